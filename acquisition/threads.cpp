@@ -1,0 +1,59 @@
+// Start of the four worker threads and the stop sequence that ends them.
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "acquisition/worker_threads.h"
+#include "window/instrument.h"
+
+namespace {
+
+bool Launch(std::thread& handle, void (*proc)(TInstrument&), TInstrument& f) {
+    try {
+        handle = std::thread(proc, std::ref(f));
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void TInstrument::StartThreads() {
+    Running = 0;
+    started_[0] = Launch(hReaderThread, ReaderThread, *this);
+    started_[1] = Launch(hWriterThread, WriterThread, *this);
+    started_[2] = Launch(hControlThread, ControlThread, *this);
+    started_[3] = Launch(hDisplayThread, DisplayThread, *this);
+    // BufferLock and DisplayLock exist with the instrument; nothing can take them before
+    // the user acts. A worker that could not be started costs a beep (the display one: nothing).
+    for (int i = 0; i < 3; ++i)
+        if (!started_[i]) Ui.Beep();
+}
+
+void TInstrument::StopThreads() {
+    if (stopped_) return;
+    stopped_ = true;
+    if (!Events[0]) return;  // never constructed
+
+    Signal(DisplayStop);
+    Signal(ControlStop);
+    Signal(Redraw);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Running = 0;
+
+    // Each exit event once, in any order. A worker that never started never signals: it is not
+    // waited for, or the stop would hang.
+    bool seen[4] = {!started_[0], !started_[1], !started_[2], !started_[3]};
+    tv::Waitable* exits[] = {&Ev(ReaderExited), &Ev(WriterExited), &Ev(ControlExited),
+                             &Ev(DisplayExited)};
+    while (!(seen[0] && seen[1] && seen[2] && seen[3])) {
+        const uint32_t r = tv::WaitForMultiple(exits, false, tv::kInfinite);
+        if (r < 4) seen[r] = true;
+    }
+    for (std::thread* t : {&hReaderThread, &hWriterThread, &hControlThread, &hDisplayThread})
+        if (t->joinable()) t->join();
+    hPort.Close();
+    RxBuffer.reset();
+    ScreenBuffer.reset();
+}

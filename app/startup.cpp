@@ -1,0 +1,3 @@
+#include "app/startup.h"
+
+int TarnvaleMain(int, char**) { return 0; }

@@ -1,0 +1,5 @@
+#include "display/refresh.h"
+
+#include "window/instrument.h"
+
+void RefreshDisplay(TInstrument&) {}

@@ -1,0 +1,74 @@
+// A serial port on POSIX termios: opened exclusively and without blocking, configured raw,
+// with transfers that wait on the descriptor together with a stop object and a time limit.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/sync.h"
+
+namespace tv {
+
+// The settings handed to Configure; fields left zero mean "off".
+struct SerialConfig {
+    int BaudRate = 0;
+    int ByteSize = 0;
+    int Parity = 0;    // 0: none
+    int StopBits = 0;  // 0: one stop bit
+};
+
+enum class TransferEnd { Complete, Timeout, Stopped, Failed };
+
+class SerialPort {
+public:
+    SerialPort();
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // "COM1", "COM2", ... name /dev/ttyS0, /dev/ttyS1, ...; any other name is used unchanged.
+    static std::string DevicePath(const std::string& name);
+
+    // Opens for reading and writing, exclusively (TIOCEXCL and a lock), never as the
+    // controlling terminal and never blocking. On failure `detail` gets the system's reason,
+    // in words a user can act on.
+    bool Open(const std::string& name, std::string* detail = nullptr);
+    bool IsOpen() const;
+
+    // Raw 8-bit line at cfg.BaudRate, no parity, one stop bit, no flow control, DTR and RTS
+    // driven by nobody. Fails (and writes nothing) on anything that is not a serial port.
+    bool Configure(const SerialConfig& cfg, std::string* detail = nullptr);
+
+    // Raises or lowers RTS; false on a line without modem control (a pseudo-terminal).
+    bool SetRts(bool raised);
+
+    // Ends every pending transfer with Failed, waits until they have let go of the port, closes it.
+    void Close();
+
+    // Makes the transfers pending now end with Failed without closing the port; later
+    // transfers are not affected.
+    void CancelPending();
+
+    // Reads exactly n bytes into buf. Ends when all n have arrived (Complete), when timeoutMs
+    // passes (Timeout; kInfinite: never), when `stop` is signalled (Stopped; it is checked
+    // first and is consumed like any wait), or when the port is closed, cancelled or fails.
+    // Bytes beyond n stay queued for the next read. *got receives the count actually read.
+    TransferEnd Read(uint8_t* buf, size_t n, uint32_t timeoutMs, Waitable* stop, size_t* got);
+
+    // Writes one byte within timeoutMs, or ends early when `stop` is signalled.
+    TransferEnd Write(uint8_t byte, uint32_t timeoutMs, Waitable* stop);
+
+private:
+    struct Use;  // a transfer's hold on the descriptor
+    mutable std::mutex m_;
+    std::condition_variable released_;
+    int fd_ = -1;
+    int users_ = 0;
+    std::shared_ptr<Event> cancel_;  // set to end the transfers that hold it
+};
+
+}  // namespace tv
