@@ -37,11 +37,11 @@ void TInstrument::CreatePens() {
     TriggerPen = tv::CreatePen(tv::PenStyle::DashDotDot, 70, 250, 70);
 }
 
-void TInstrument::ConstructWithoutWindow() {
+void TInstrument::ConstructWithoutWindow(bool startThreads) {
     AllocateBuffers();
     CreateEvents();
     Running = 0;
-    StartThreads();
+    if (startThreads) StartThreads();
     TimeIndex = kInitialTimeIndex;
     FillCalibres();
     VoltIndex = kInitialVoltIndex;

@@ -49,8 +49,9 @@ public:
     void StartThreads();     // the four workers, then BufferLock and DisplayLock; a beep per failure
     void FillCalibres();
     void CreatePens();
-    // All of the state steps in constructor order, for an instrument without a window.
-    void ConstructWithoutWindow();
+    // All of the state steps in constructor order, for an instrument without a window
+    // (the workers are left out when startThreads is false).
+    void ConstructWithoutWindow(bool startThreads = true);
 
     // ---- the stop sequence (its waits run on the calling thread)
     // Stops every worker, waits for all that were started, closes the port, frees the buffers.

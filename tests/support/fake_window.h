@@ -1,0 +1,54 @@
+// A window link for tests: records what the workers ask of the window, answers boxes as told.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "window/window_link.h"
+
+class FakeWindowLink : public TWindowLink {
+public:
+    void SetText(TControl control, std::string text) override;
+    void SetEnabled(TControl control, bool enabled) override;
+    void FrameReady() override;
+    void Beep() override;
+    uint64_t ShowBox(TBoxRequest request, std::function<void(TBoxAnswer)> answered) override;
+    void CloseBox(uint64_t id) override;
+
+    // Last text set on a control (empty optional when never set).
+    std::optional<std::string> Text(TControl control) const;
+    // Every text set on a control, in order.
+    std::vector<std::string> Texts(TControl control) const;
+    std::optional<bool> Enabled(TControl control) const;
+    int FramesReady() const;
+    int Beeps() const;
+
+    struct Box {
+        uint64_t Id;
+        TBoxRequest Request;
+        std::function<void(TBoxAnswer)> Answered;
+        bool Open;
+    };
+    std::vector<Box> Boxes() const;
+    // Answers the oldest open box (false when none is open).
+    bool Answer(TBoxAnswer answer);
+    // When set, every box is answered at once with this.
+    void AutoAnswer(std::optional<TBoxAnswer> answer);
+
+private:
+    mutable std::mutex m_;
+    std::map<TControl, std::vector<std::string>> texts_;
+    std::map<TControl, bool> enabled_;
+    int frames_ = 0;
+    int beeps_ = 0;
+    std::vector<Box> boxes_;
+    uint64_t nextId_ = 1;
+    std::optional<TBoxAnswer> autoAnswer_;
+};
