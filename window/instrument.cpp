@@ -5,7 +5,8 @@
 TInstrument::TInstrument(TWindowLink& ui) : Ui(ui) {}
 
 TInstrument::~TInstrument() {
-    if (!stopped_) StopThreads();
+    const bool anyStarted = started_[0] || started_[1] || started_[2] || started_[3];
+    if (!stopped_ && anyStarted) StopThreads();
 }
 
 void TInstrument::AllocateBuffers() {
