@@ -1,20 +1,381 @@
 #include "platform/serial_port.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
 namespace tv {
 
-SerialPort::SerialPort() : cancel_(std::make_shared<Event>(Event::Reset::Manual)) {}
-SerialPort::~SerialPort() { Close(); }
-std::string SerialPort::DevicePath(const std::string& name) { return name; }
-bool SerialPort::Open(const std::string&, std::string*) { return false; }
-bool SerialPort::IsOpen() const { return false; }
-bool SerialPort::Configure(const SerialConfig&, std::string*) { return false; }
-bool SerialPort::SetRts(bool) { return false; }
-void SerialPort::Close() {}
-void SerialPort::CancelPending() {}
-TransferEnd SerialPort::Read(uint8_t*, size_t, uint32_t, Waitable*, size_t* got) {
-    if (got) *got = 0;
-    return TransferEnd::Failed;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Long typed names would make a message nobody can read.
+std::string Shown(const std::string& name) {
+    constexpr size_t kMax = 64;
+    if (name.size() <= kMax) return name;
+    return name.substr(0, kMax) + "...";
 }
-TransferEnd SerialPort::Write(uint8_t, uint32_t, Waitable*) { return TransferEnd::Failed; }
+
+std::string Reason(int err) {
+    switch (err) {
+        case EACCES:
+        case EPERM:
+            return "permission denied: the user needs access to the port "
+                   "(on Debian: membership of the dialout group)";
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+            return "no such device";
+        case EBUSY:
+        case EWOULDBLOCK:
+            return "the port is in use by another program";
+        case ENAMETOOLONG:
+            return "the name is too long";
+        case EISDIR:
+            return "this is a folder, not a port";
+        case ENOTDIR:
+            return "a part of the path is not a folder";
+        case ENOTTY:
+            return "this is not a serial port";
+        case ELOOP:
+            return "too many symbolic links";
+        case EMFILE:
+        case ENFILE:
+            return "too many open files";
+        default: {
+            char text[256];
+            return strerror_r(err, text, sizeof text);
+        }
+    }
+}
+
+void Fail(std::string* detail, const std::string& name, const std::string& reason) {
+    if (detail) *detail = Shown(name) + ": " + reason;
+}
+
+bool SpeedFor(int baud, speed_t* speed) {
+    static constexpr struct {
+        int Baud;
+        speed_t Speed;
+    } kRates[] = {
+        {50, B50},         {75, B75},         {110, B110},         {134, B134},
+        {150, B150},       {200, B200},       {300, B300},         {600, B600},
+        {1200, B1200},     {1800, B1800},     {2400, B2400},       {4800, B4800},
+        {9600, B9600},     {19200, B19200},   {38400, B38400},     {57600, B57600},
+        {115200, B115200}, {230400, B230400}, {460800, B460800},   {500000, B500000},
+        {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+        {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+        {3500000, B3500000}, {4000000, B4000000},
+    };
+    for (const auto& r : kRates) {
+        if (r.Baud == baud) {
+            *speed = r.Speed;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FrameFlags(const SerialConfig& cfg, tcflag_t* flags, std::string* why) {
+    tcflag_t f = 0;
+    switch (cfg.ByteSize) {
+        case 0:
+        case 8: f |= CS8; break;
+        case 7: f |= CS7; break;
+        case 6: f |= CS6; break;
+        case 5: f |= CS5; break;
+        default: *why = "unsupported byte size " + std::to_string(cfg.ByteSize); return false;
+    }
+    switch (cfg.Parity) {
+        case 0: break;                                    // none
+        case 1: f |= PARENB | PARODD; break;              // odd
+        case 2: f |= PARENB; break;                       // even
+        case 3: f |= PARENB | PARODD | CMSPAR; break;     // mark
+        case 4: f |= PARENB | CMSPAR; break;              // space
+        default: *why = "unsupported parity " + std::to_string(cfg.Parity); return false;
+    }
+    switch (cfg.StopBits) {
+        case 0: break;            // one
+        case 2: f |= CSTOPB; break;  // two
+        default: *why = "unsupported stop bits setting " + std::to_string(cfg.StopBits); return false;
+    }
+    *flags = f;
+    return true;
+}
+
+// The whole transfer shares one time limit.
+class Deadline {
+public:
+    explicit Deadline(uint32_t timeoutMs)
+        : infinite_(timeoutMs == kInfinite), end_(Clock::now() + std::chrono::milliseconds(timeoutMs)) {}
+    uint32_t RemainingMs() const {
+        if (infinite_) return kInfinite;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now()).count();
+        if (left <= 0) return 0;
+        return static_cast<uint32_t>(std::min<long long>(left, kInfinite - 1));
+    }
+
+private:
+    bool infinite_;
+    Clock::time_point end_;
+};
+
+enum class PortWait { Ready, Stopped, Cancelled, Timeout, Failed };
+
+// Sleeps until the descriptor is ready for `events`, `stop` or `cancel` is signalled (in that
+// order of precedence), or the deadline passes.
+PortWait WaitOnPort(int fd, Waitable* stop, Event& cancel, short events, const Deadline& deadline) {
+    Waitable* withStop[] = {stop, &cancel};
+    Waitable* withoutStop[] = {&cancel};
+    const std::span<Waitable* const> objects =
+        stop ? std::span<Waitable* const>(withStop) : std::span<Waitable* const>(withoutStop);
+    const uint32_t r = WaitForObjectsOrFd(objects, fd, events, deadline.RemainingMs());
+    if (r == kWaitTimeout) return PortWait::Timeout;
+    if (r == kWaitFailed) return PortWait::Failed;
+    if (r < objects.size()) return objects[r] == stop ? PortWait::Stopped : PortWait::Cancelled;
+    // Woken by the descriptor: a hang-up or error without data would wake every poll again.
+    pollfd p{fd, events, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & events))
+        return PortWait::Failed;
+    return PortWait::Ready;
+}
+
+bool HungUp(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL));
+}
+
+TransferEnd EndOf(PortWait w) {
+    switch (w) {
+        case PortWait::Stopped: return TransferEnd::Stopped;
+        case PortWait::Timeout: return TransferEnd::Timeout;
+        default: return TransferEnd::Failed;
+    }
+}
+
+}  // namespace
+
+struct SerialPort::Use {
+    SerialPort& port;
+    int fd = -1;
+    bool tty = false;
+    std::shared_ptr<Event> cancel;
+
+    explicit Use(SerialPort& p) : port(p) {
+        std::lock_guard g(p.m_);
+        if (p.fd_ < 0) return;
+        fd = p.fd_;
+        tty = p.tty_;
+        cancel = p.cancel_;
+        ++p.users_;
+        p.released_.notify_all();
+    }
+    ~Use() {
+        if (fd < 0) return;
+        std::lock_guard g(port.m_);
+        --port.users_;
+        port.released_.notify_all();
+    }
+    bool Held() const { return fd >= 0; }
+};
+
+SerialPort::SerialPort() : cancel_(std::make_shared<Event>(Event::Reset::Manual)) {}
+
+SerialPort::~SerialPort() { Close(); }
+
+std::string SerialPort::DevicePath(const std::string& name) {
+    // Only "COM" and a positive number without leading zeros; at most 9 digits keeps it an int.
+    if (name.size() < 4 || name.size() > 12 || name.compare(0, 3, "COM") != 0) return name;
+    if (name[3] < '1' || name[3] > '9') return name;
+    int number = 0;
+    for (size_t i = 3; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return name;
+        number = number * 10 + (name[i] - '0');
+    }
+    return "/dev/ttyS" + std::to_string(number - 1);
+}
+
+bool SerialPort::Open(const std::string& name, std::string* detail) {
+    std::lock_guard life(life_);
+    CloseHeld();
+    const std::string path = DevicePath(name);
+    if (path.find('\0') != std::string::npos) {  // would open a shorter path than typed
+        Fail(detail, name, Reason(ENOENT));
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        Fail(detail, name, Reason(errno));
+        return false;
+    }
+    // The lock comes first: TIOCEXCL is a flag of the device, and a loser must not clear it
+    // for the owner. Root passes TIOCEXCL, so only the lock keeps a second root instance out.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        Fail(detail, name, Reason(err == EWOULDBLOCK ? EBUSY : err));
+        return false;
+    }
+    const bool tty = isatty(fd) == 1;
+    if (tty && ioctl(fd, TIOCEXCL) != 0) {
+        const int err = errno;
+        ::close(fd);
+        Fail(detail, name, Reason(err));
+        return false;
+    }
+    std::lock_guard g(m_);
+    fd_ = fd;
+    tty_ = tty;
+    name_ = name;
+    return true;
+}
+
+bool SerialPort::IsOpen() const {
+    std::lock_guard g(m_);
+    return fd_ >= 0;
+}
+
+bool SerialPort::Configure(const SerialConfig& cfg, std::string* detail) {
+    Use use(*this);
+    if (!use.Held()) {
+        if (detail) *detail = "the port is not open";
+        return false;
+    }
+    std::string name;
+    {
+        std::lock_guard g(m_);
+        name = name_;
+    }
+    termios current{};
+    if (tcgetattr(use.fd, &current) != 0) {
+        Fail(detail, name, Reason(errno));
+        return false;
+    }
+    speed_t speed;
+    if (!SpeedFor(cfg.BaudRate, &speed)) {
+        Fail(detail, name, "unsupported baud rate " + std::to_string(cfg.BaudRate));
+        return false;
+    }
+    tcflag_t frame;
+    std::string why;
+    if (!FrameFlags(cfg, &frame, &why)) {
+        Fail(detail, name, why);
+        return false;
+    }
+    // Built from scratch: no input or output processing, no echo, no canonical mode, no
+    // signals, no flow control, HUPCL clear; a read returns what is there.
+    termios t{};
+    t.c_cflag = CREAD | CLOCAL | frame;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0 ||
+        tcsetattr(use.fd, TCSANOW, &t) != 0) {
+        Fail(detail, name, Reason(errno));
+        return false;
+    }
+    // Nobody drives DTR or RTS; a pseudo-terminal has no modem lines, which is fine.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    (void)ioctl(use.fd, TIOCMBIC, &lines);
+    return true;
+}
+
+bool SerialPort::SetRts(bool raised) {
+    Use use(*this);
+    if (!use.Held()) return false;
+    int lines = TIOCM_RTS;
+    return ioctl(use.fd, raised ? TIOCMBIS : TIOCMBIC, &lines) == 0;
+}
+
+void SerialPort::Close() {
+    std::lock_guard life(life_);
+    CloseHeld();
+}
+
+void SerialPort::CloseHeld() {
+    int fd;
+    bool tty;
+    {
+        std::unique_lock g(m_);
+        if (fd_ < 0) return;
+        fd = fd_;
+        tty = tty_;
+        fd_ = -1;  // no new transfer takes it from here on
+        cancel_->Set();
+        cancel_ = std::make_shared<Event>(Event::Reset::Manual);
+        released_.wait(g, [this] { return users_ == 0; });
+    }
+    // Left set, TIOCEXCL keeps refusing non-root opens while anyone else holds the device.
+    if (tty) (void)ioctl(fd, TIOCNXCL);
+    (void)flock(fd, LOCK_UN);
+    ::close(fd);
+}
+
+void SerialPort::CancelPending() {
+    std::lock_guard g(m_);
+    cancel_->Set();
+    cancel_ = std::make_shared<Event>(Event::Reset::Manual);
+}
+
+bool SerialPort::WaitForTransfers(int count, uint32_t timeoutMs) {
+    std::unique_lock g(m_);
+    const auto enough = [&] { return users_ >= count; };
+    if (timeoutMs == kInfinite) {
+        released_.wait(g, enough);
+        return true;
+    }
+    return released_.wait_for(g, std::chrono::milliseconds(timeoutMs), enough);
+}
+
+TransferEnd SerialPort::Read(uint8_t* buf, size_t n, uint32_t timeoutMs, Waitable* stop, size_t* got) {
+    size_t count = 0;
+    const auto end = [&](TransferEnd e) {
+        if (got) *got = count;
+        return e;
+    };
+    Use use(*this);
+    if (!use.Held()) return end(TransferEnd::Failed);
+    const Deadline deadline(timeoutMs);
+    for (;;) {
+        // Ask for no more than is missing: what follows stays queued for the next read.
+        while (count < n) {
+            const ssize_t r = ::read(use.fd, buf + count, n - count);
+            if (r > 0) {
+                count += static_cast<size_t>(r);
+                continue;
+            }
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            // With VMIN and VTIME 0 a terminal says "nothing yet" with 0, as a file says
+            // "end of file"; a terminal that has hung up says so in poll().
+            if (r == 0 && use.tty && !HungUp(use.fd)) break;
+            return end(TransferEnd::Failed);
+        }
+        if (count == n) return end(TransferEnd::Complete);
+        const PortWait w = WaitOnPort(use.fd, stop, *use.cancel, POLLIN, deadline);
+        if (w != PortWait::Ready) return end(EndOf(w));
+    }
+}
+
+TransferEnd SerialPort::Write(uint8_t byte, uint32_t timeoutMs, Waitable* stop) {
+    Use use(*this);
+    if (!use.Held()) return TransferEnd::Failed;
+    const Deadline deadline(timeoutMs);
+    for (;;) {
+        const ssize_t r = ::write(use.fd, &byte, 1);
+        if (r == 1) return TransferEnd::Complete;
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return TransferEnd::Failed;
+        const PortWait w = WaitOnPort(use.fd, stop, *use.cancel, POLLOUT, deadline);
+        if (w != PortWait::Ready) return EndOf(w);
+    }
+}
 
 }  // namespace tv

@@ -53,6 +53,10 @@ public:
     // transfers are not affected.
     void CancelPending();
 
+    // Waits until at least `count` transfers hold the port, or timeoutMs passes; true when they
+    // do. Lets a test know that a transfer is pending before it cancels or closes.
+    bool WaitForTransfers(int count, uint32_t timeoutMs);
+
     // Reads exactly n bytes into buf. Ends when all n have arrived (Complete), when timeoutMs
     // passes (Timeout; kInfinite: never), when `stop` is signalled (Stopped; it is checked
     // first and is consumed like any wait), or when the port is closed, cancelled or fails.
@@ -64,9 +68,14 @@ public:
 
 private:
     struct Use;  // a transfer's hold on the descriptor
+    void CloseHeld();  // Close with life_ owned
+
+    std::mutex life_;  // serialises Open and Close, so a reopen finds the old lock released
     mutable std::mutex m_;
-    std::condition_variable released_;
+    std::condition_variable released_;  // notified whenever users_ changes
     int fd_ = -1;
+    bool tty_ = false;
+    std::string name_;  // as typed, for messages
     int users_ = 0;
     std::shared_ptr<Event> cancel_;  // set to end the transfers that hold it
 };

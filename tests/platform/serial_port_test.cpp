@@ -1,0 +1,419 @@
+// The serial port layer on a pseudo-terminal pair made by each test: the test holds the
+// master side and plays the board; SerialPort opens the slave side like a serial device.
+#include "platform/serial_port.h"
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using tv::SerialConfig;
+using tv::SerialPort;
+using tv::TransferEnd;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kBound = 5s;
+const SerialConfig kLine{115200, 8, 0, 0};
+
+class PtyPair {
+public:
+    PtyPair() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        char name[128];
+        if (ptsname_r(master_, name, sizeof name) == 0) slave_ = name;
+    }
+    ~PtyPair() { CloseMaster(); }
+    bool Ok() const { return master_ >= 0 && !slave_.empty(); }
+    int Master() const { return master_; }
+    const std::string& Slave() const { return slave_; }
+    void CloseMaster() {
+        if (master_ >= 0) close(master_);
+        master_ = -1;
+    }
+    bool Send(const std::vector<uint8_t>& bytes) const {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t r = write(master_, bytes.data() + done, bytes.size() - done);
+            if (r <= 0) return false;
+            done += static_cast<size_t>(r);
+        }
+        return true;
+    }
+    // Bytes the slave side wrote, waiting at most `bound` for the first.
+    std::vector<uint8_t> Receive(size_t max, std::chrono::milliseconds bound = 2000ms) const {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(bound.count())) != 1) return {};
+        std::vector<uint8_t> out(max);
+        const ssize_t r = read(master_, out.data(), max);
+        out.resize(r > 0 ? static_cast<size_t>(r) : 0);
+        return out;
+    }
+
+private:
+    int master_ = -1;
+    std::string slave_;
+};
+
+// Runs f on its own thread and gives up after `bound`, so that a hang fails the test instead
+// of stalling the run. A thread that hangs is left behind.
+template <typename T>
+std::optional<T> Bounded(std::function<T()> f, std::chrono::milliseconds bound = kBound) {
+    auto task = std::make_shared<std::packaged_task<T()>>(std::move(f));
+    auto result = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    if (result.wait_for(bound) != std::future_status::ready) return std::nullopt;
+    return result.get();
+}
+
+// In a child that has dropped to an unprivileged user: 0 when open() succeeds, 1 when it
+// fails with EBUSY, 2 otherwise.
+int OpenAsNobody(const std::string& path) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) _exit(0);
+        _exit(errno == EBUSY ? 1 : 2);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+class SerialPortOnPty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.Ok());
+        std::string detail;
+        ASSERT_TRUE(port.Open(pty.Slave(), &detail)) << detail;
+        ASSERT_TRUE(port.Configure(kLine, &detail)) << detail;
+    }
+
+    PtyPair pty;
+    SerialPort port;
+};
+
+TEST(SerialPortNames, DevicePathMapsOnlyComAndAPositiveNumber) {
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"COM1", "/dev/ttyS0"},
+        {"COM2", "/dev/ttyS1"},
+        {"COM10", "/dev/ttyS9"},
+        {"COM123456789", "/dev/ttyS123456788"},
+        {"COM0", "COM0"},
+        {"COM01", "COM01"},
+        {"COM", "COM"},
+        {"com1", "com1"},
+        {"Com1", "Com1"},
+        {"COM1 ", "COM1 "},
+        {" COM1", " COM1"},
+        {"COM-1", "COM-1"},
+        {"COM+1", "COM+1"},
+        {"COM1a", "COM1a"},
+        {"COM1234567890", "COM1234567890"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"/dev/COM1", "/dev/COM1"},
+        {"$(reboot)", "$(reboot)"},
+        {"", ""},
+    };
+    for (const auto& [name, path] : table) EXPECT_EQ(SerialPort::DevicePath(name), path) << name;
+}
+
+TEST_F(SerialPortOnPty, ConfigureSetsARaw8N1LineAt115200) {
+    const int probe = open(pty.Slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(probe, &t), 0);
+    close(probe);
+    EXPECT_EQ(cfgetispeed(&t), B115200);
+    EXPECT_EQ(cfgetospeed(&t), B115200);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS | HUPCL), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | ISTRIP | IGNCR | BRKINT), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ECHOE | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_cc[VMIN], 0);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+}
+
+TEST_F(SerialPortOnPty, ConfigureRefusesAnUnknownRateAndAPtyHasNoRts) {
+    std::string detail;
+    EXPECT_FALSE(port.Configure(SerialConfig{12345, 8, 0, 0}, &detail));
+    EXPECT_NE(detail.find("12345"), std::string::npos) << detail;
+    EXPECT_FALSE(port.SetRts(true));
+    EXPECT_FALSE(port.SetRts(false));
+}
+
+TEST_F(SerialPortOnPty, ReadTakesExactlyTheLengthAndLeavesTheRestQueued) {
+    ASSERT_TRUE(pty.Send({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
+    std::array<uint8_t, 16> buf{};
+    size_t got = 99;
+    ASSERT_EQ(port.Read(buf.data(), 4, 2000, nullptr, &got), TransferEnd::Complete);
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + 4), "0123");
+    buf.fill(0);
+    ASSERT_EQ(port.Read(buf.data(), 6, 2000, nullptr, &got), TransferEnd::Complete);
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + 6), "456789");
+    EXPECT_EQ(buf[6], 0) << "read past the length";
+    EXPECT_EQ(port.Read(buf.data(), 1, 50, nullptr, &got), TransferEnd::Timeout);
+    EXPECT_EQ(got, 0u);
+}
+
+TEST_F(SerialPortOnPty, AByteThatArrivedBeforeTheReadIsDelivered) {
+    // A second descriptor on the slave shows when the byte has reached it.
+    const int probe = open(pty.Slave().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    ASSERT_TRUE(pty.Send({0x4F}));
+    pollfd p{probe, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    close(probe);
+    uint8_t b = 0;
+    size_t got = 0;
+    EXPECT_EQ(port.Read(&b, 1, 0, nullptr, &got), TransferEnd::Complete);
+    EXPECT_EQ(b, 0x4F);
+}
+
+TEST_F(SerialPortOnPty, AShortBlockTimesOutAndLeavesNothingPending) {
+    std::vector<uint8_t> block(1024);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_TRUE(pty.Send(block));
+    std::vector<uint8_t> buf(1025, 0);
+    size_t got = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(port.Read(buf.data(), 1025, 200, nullptr, &got), TransferEnd::Timeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 199ms);
+    EXPECT_EQ(got, 1024u);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), buf.begin()));
+    // The given-up read took nothing further: the next byte goes to the next read.
+    ASSERT_TRUE(pty.Send({0xA5}));
+    uint8_t b = 0;
+    EXPECT_EQ(port.Read(&b, 1, 2000, nullptr, &got), TransferEnd::Complete);
+    EXPECT_EQ(b, 0xA5);
+}
+
+TEST_F(SerialPortOnPty, AnInfiniteReadEndsOnStopCancelAndClose) {
+    struct Case {
+        const char* Name;
+        std::function<void(SerialPort&, tv::Event&)> End;
+        TransferEnd Expected;
+    };
+    const std::vector<Case> cases = {
+        {"stop", [](SerialPort&, tv::Event& stop) { stop.Set(); }, TransferEnd::Stopped},
+        {"cancel", [](SerialPort& p, tv::Event&) { p.CancelPending(); }, TransferEnd::Failed},
+        {"close", [](SerialPort& p, tv::Event&) { p.Close(); }, TransferEnd::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string detail;
+        if (!port.IsOpen()) {
+            ASSERT_TRUE(port.Open(pty.Slave(), &detail)) << detail;
+            ASSERT_TRUE(port.Configure(kLine, &detail)) << detail;
+        }
+        tv::Event stop(tv::Event::Reset::Manual);
+        std::array<uint8_t, 4> buf{};
+        auto reading = std::async(std::launch::async, [&] {
+            size_t got = 0;
+            return port.Read(buf.data(), buf.size(), tv::kInfinite, &stop, &got);
+        });
+        ASSERT_TRUE(port.WaitForTransfers(1, 2000));
+        c.End(port, stop);
+        ASSERT_EQ(reading.wait_for(kBound), std::future_status::ready);
+        EXPECT_EQ(reading.get(), c.Expected);
+    }
+    EXPECT_FALSE(port.IsOpen());
+}
+
+TEST_F(SerialPortOnPty, CancelEndsOnlyTheTransfersPendingNow) {
+    std::array<uint8_t, 2> buf{};
+    auto first = std::async(std::launch::async, [&] {
+        size_t got = 0;
+        return port.Read(buf.data(), 2, tv::kInfinite, nullptr, &got);
+    });
+    ASSERT_TRUE(port.WaitForTransfers(1, 2000));
+    port.CancelPending();
+    ASSERT_EQ(first.wait_for(kBound), std::future_status::ready);
+    EXPECT_EQ(first.get(), TransferEnd::Failed);
+    ASSERT_TRUE(pty.Send({1, 2}));
+    size_t got = 0;
+    EXPECT_EQ(port.Read(buf.data(), 2, 2000, nullptr, &got), TransferEnd::Complete);
+    EXPECT_EQ(buf[1], 2);
+    EXPECT_EQ(port.Write(0x33, 2000, nullptr), TransferEnd::Complete);
+}
+
+TEST_F(SerialPortOnPty, AReadFailsWhenTheOtherSideGoesAway) {
+    std::array<uint8_t, 3> buf{};
+    auto reading = std::async(std::launch::async, [&] {
+        size_t got = 0;
+        return port.Read(buf.data(), buf.size(), tv::kInfinite, nullptr, &got);
+    });
+    ASSERT_TRUE(port.WaitForTransfers(1, 2000));
+    pty.CloseMaster();
+    ASSERT_EQ(reading.wait_for(kBound), std::future_status::ready);
+    EXPECT_EQ(reading.get(), TransferEnd::Failed);
+    // And a later transfer fails at once instead of waiting for the time limit.
+    size_t got = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(port.Read(buf.data(), 1, 3000, nullptr, &got), TransferEnd::Failed);
+    EXPECT_EQ(port.Write(0x55, 3000, nullptr), TransferEnd::Failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST_F(SerialPortOnPty, WriteSendsOneByte) {
+    EXPECT_EQ(port.Write('K', 2000, nullptr), TransferEnd::Complete);
+    EXPECT_EQ(pty.Receive(16), std::vector<uint8_t>{'K'});
+}
+
+TEST_F(SerialPortOnPty, AWriteOnAFullLineTimesOutOrEndsOnStop) {
+    // Nobody reads the master: fill the line until a byte no longer fits.
+    int sent = 0;
+    while (sent < (1 << 22) && port.Write(0x55, 0, nullptr) == TransferEnd::Complete) ++sent;
+    ASSERT_LT(sent, 1 << 22);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(port.Write(0x55, 100, nullptr), TransferEnd::Timeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 99ms);
+    tv::Event stop(tv::Event::Reset::Manual);
+    auto writing = std::async(std::launch::async, [&] { return port.Write(0x55, tv::kInfinite, &stop); });
+    ASSERT_TRUE(port.WaitForTransfers(1, 2000));
+    stop.Set();
+    ASSERT_EQ(writing.wait_for(kBound), std::future_status::ready);
+    EXPECT_EQ(writing.get(), TransferEnd::Stopped);
+}
+
+TEST(SerialPortRefusals, NamesThatAreNotSerialPortsFailWithoutHangingOrWriting) {
+    char dirTemplate[] = "/tmp/tarnvale-serial-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    const std::string file = dir + "/plain";
+    const std::string fifo = dir + "/fifo";
+    close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A reader on the FIFO would see anything written to it.
+    const int fifoReader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifoReader, 0);
+
+    struct Case {
+        std::string Name;
+        bool Opens;
+    };
+    const std::vector<Case> cases = {
+        {"/nonexistent", false}, {dir, false},      {std::string(4096, 'a'), false},
+        {file, true},            {"/dev/null", true}, {fifo, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name.substr(0, 40));
+        const auto outcome = Bounded<std::pair<int, std::string>>([&] {
+            SerialPort port;
+            std::string detail;
+            if (!port.Open(c.Name, &detail)) return std::make_pair(0, detail);
+            if (!port.Configure(kLine, &detail)) return std::make_pair(1, detail);
+            return std::make_pair(2, detail);
+        });
+        ASSERT_TRUE(outcome.has_value()) << "hangs";
+        EXPECT_EQ(outcome->first, c.Opens ? 1 : 0) << outcome->second;
+        EXPECT_FALSE(outcome->second.empty());
+        EXPECT_LT(outcome->second.size(), 200u);
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    char b;
+    EXPECT_LE(read(fifoReader, &b, 1), 0);
+    close(fifoReader);
+    unlink(file.c_str());
+    unlink(fifo.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST(SerialPortRefusals, DetailSaysWhy) {
+    struct Case {
+        std::string Name;
+        std::string Words;
+    };
+    const std::vector<Case> cases = {
+        {"/nonexistent", "no such device"},
+        {"/tmp", "folder"},
+        {std::string(4096, 'a'), "too long"},
+    };
+    for (const Case& c : cases) {
+        SerialPort port;
+        std::string detail;
+        EXPECT_FALSE(port.Open(c.Name, &detail));
+        EXPECT_NE(detail.find(c.Words), std::string::npos) << detail;
+    }
+    SerialPort port;
+    std::string detail;
+    ASSERT_TRUE(port.Open("/dev/null", &detail));
+    EXPECT_FALSE(port.Configure(kLine, &detail));
+    EXPECT_NE(detail.find("not a serial port"), std::string::npos) << detail;
+}
+
+TEST(SerialPortExclusive, AnOpenPortRefusesOtherOpenersUntilClosed) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    SerialPort first;
+    std::string detail;
+    ASSERT_TRUE(first.Open(pty.Slave(), &detail)) << detail;
+
+    SerialPort second;
+    EXPECT_FALSE(second.Open(pty.Slave(), &detail));
+    EXPECT_NE(detail.find("in use"), std::string::npos) << detail;
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chmod(pty.Slave().c_str(), 0666), 0);
+        EXPECT_EQ(OpenAsNobody(pty.Slave()), 1);
+    }
+    // The refused opener must not have loosened the owner's hold.
+    EXPECT_FALSE(second.Open(pty.Slave(), &detail));
+
+    first.Close();
+    first.Close();  // closing twice does nothing
+    if (root) {
+        EXPECT_EQ(OpenAsNobody(pty.Slave()), 0);
+    }
+    EXPECT_TRUE(second.Open(pty.Slave(), &detail)) << detail;
+}
+
+TEST(SerialPortExclusive, OpeningAgainReleasesThePreviousPort) {
+    PtyPair a, b;
+    ASSERT_TRUE(a.Ok() && b.Ok());
+    SerialPort port, other;
+    std::string detail;
+    ASSERT_TRUE(port.Open(a.Slave(), &detail)) << detail;
+    ASSERT_TRUE(port.Open(b.Slave(), &detail)) << detail;
+    EXPECT_TRUE(other.Open(a.Slave(), &detail)) << detail;
+    EXPECT_FALSE(other.Open(b.Slave(), &detail));
+}
+
+TEST(SerialPortClosed, TransfersOnAClosedPortFailAtOnce) {
+    SerialPort port;
+    uint8_t b = 0;
+    size_t got = 7;
+    EXPECT_EQ(port.Read(&b, 1, tv::kInfinite, nullptr, &got), TransferEnd::Failed);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(port.Write(1, tv::kInfinite, nullptr), TransferEnd::Failed);
+    std::string detail;
+    EXPECT_FALSE(port.Configure(kLine, &detail));
+    EXPECT_FALSE(detail.empty());
+    EXPECT_FALSE(port.IsOpen());
+    port.Close();
+}
+
+}  // namespace
