@@ -1,3 +1,33 @@
+// Start-up: splash, main window, message loop.
 #pragma once
+
+#include <functional>
+#include <string>
+
+#include <QString>
+#include <QStringList>
+
+class QApplication;
+class TFenetre;
+
+struct TStartupOptions {
+    QString Port;       // --port NAME: put into the port box
+    bool Open = false;  // --open: one click on "Ouvre Com" once the window is up
+    bool Help = false;
+};
+
+// False (and *error set) on an option it does not know.
+bool ParseStartupOptions(const QStringList& arguments, TStartupOptions* options, QString* error);
+QString StartupUsage();
+
+struct TStartupHooks {
+    std::function<TFenetre*()> CreateMainWindow;            // default: a new TFenetre
+    std::function<void(const QString&)> ShowException;      // default: the application's error box
+    std::function<void(const char* step)> Observe;          // told of each step as it happens
+    int SplashMs = 2000;
+};
+
+// Everything after the application object exists. Returns the process's exit code.
+int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHooks hooks = {});
 
 int TarnvaleMain(int argc, char** argv);

@@ -1,5 +1,93 @@
 #include "display/refresh.h"
 
+#include <cstring>
+#include <string>
+
+#include "display/cursors.h"
+#include "display/measurements.h"
+#include "display/spectrum.h"
+#include "platform/frame_mailbox.h"
+#include "platform/number_format.h"
+#include "platform/surface.h"
 #include "window/instrument.h"
 
-void RefreshDisplay(TInstrument&) {}
+namespace {
+
+using tv::FloatFormat;
+
+// The readouts of the time view: period, minimum and maximum of the frame.
+void ShowSignalReadouts(TInstrument& f, const TTimeCalibre& time, const TVoltCalibre& volt) {
+    const int period = MeasurePeriod(f.Samples.get(), kScreenSamples, 1);
+    // No period found: a placeholder rather than a negative duration.
+    f.Ui.SetText(TControl::Edit_periode,
+                 period < 0 ? std::string("--- s")
+                            : tv::FloatToStrF(2 * period * time.HalfPixelPeriod, FloatFormat::Exponent, 2, 2) + " s");
+    FindMinMax(f);
+    f.Ui.SetText(TControl::EditMin,
+                 tv::FloatToStrF((f.MinSample - 128) * volt.VoltsPerCount, FloatFormat::Fixed, 4, 2) + " V");
+    f.Ui.SetText(TControl::EditMax,
+                 tv::FloatToStrF((f.MaxSample - 128) * volt.VoltsPerCount, FloatFormat::Fixed, 4, 2) + " V");
+}
+
+// The spectrum view leaves the row below the screen alone; carry it over from the picture
+// last shown so that the back image looks like the one persistent window surface.
+void CarryBottomRow(tv::FrameMailbox& screen) {
+    const QImage& last = screen.LastPublished();
+    QImage& back = screen.Back();
+    const int row = kPictureHeight - 1;
+    std::memcpy(back.scanLine(row), last.constScanLine(row), size_t(kScreenWidth) * 4);
+}
+
+}  // namespace
+
+void SamplesToReal(TInstrument& f) {
+    const uint8_t* src = f.ScreenBuffer.get();
+    double* dst = f.Samples.get();
+    for (int i = 0; i < kScreenSamples; ++i) dst[i] = src[i];
+}
+
+void DrawTrace(TInstrument& f, int index, int triggerPosition) {
+    tv::Surface& s = *f.hScreenDC;
+    s.FillRect(43, 20, 543, 277);
+    s.SelectPen(f.GridPen);
+    for (int y = 52; y <= 244; y += 32) {
+        s.MoveTo(43, y);
+        s.LineTo(543, y);
+    }
+    for (int x = 93; x <= 493; x += 50) {
+        s.MoveTo(x, 20);
+        s.LineTo(x, 276);
+    }
+    s.SelectPen(f.TracePen);
+    const double* v = f.Samples.get() + index;
+    s.MoveTo(43, 276 - int(v[0]));
+    for (int i = 1; i < kScreenWidth; ++i) s.LineTo(43 + i, 276 - int(v[i]));
+    s.SelectPen(f.TriggerPen);
+    s.MoveTo(43, triggerPosition + 20);
+    s.LineTo(543, triggerPosition + 20);
+}
+
+void RefreshDisplay(TInstrument& f, TDisplayState& d) {
+    SamplesToReal(f);
+    const bool spectrum = f.SpectrumView.load() != 0;
+    if (spectrum) CarryBottomRow(*f.Screen);
+    tv::Surface surface(f.Screen->Back(), kScreenLeft, kScreenTop);
+    f.hScreenDC = &surface;
+    if (spectrum) {
+        // The readouts belong to the time view: blank them once on the way in.
+        if (!d.ViewDrawn) {
+            f.Ui.SetText(TControl::Edit_periode, "");
+            f.Ui.SetText(TControl::EditMin, "");
+            f.Ui.SetText(TControl::EditMax, "");
+        }
+        DrawSpectrum(f);
+    } else {
+        ShowSignalReadouts(f, f.TimeCalibre(), f.VoltCalibre());
+        const int triggerPosition = f.TriggerPosition.load();
+        DrawTrace(f, FindTriggerIndex(f, f.SensiblePosition.load(), triggerPosition), triggerPosition);
+    }
+    d.ViewDrawn = spectrum ? 1 : 0;
+    DrawCursors(f);
+    f.hScreenDC = nullptr;
+    if (f.Screen->Publish()) f.Ui.FrameReady();
+}

@@ -1,0 +1,34 @@
+#include "app/bonjour.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+
+#include "app/jpeg_image.h"
+
+TPrivet* Privet = nullptr;
+
+// The banner lives in a static library: register its resources before the first use.
+static void LoadResources() {
+    Q_INIT_RESOURCE(resources);
+}
+
+TPrivet::TPrivet(QWidget* owner) : QWidget(owner) {
+    setObjectName(QStringLiteral("Privet"));
+    setWindowTitle(QStringLiteral("Dialogue"));
+    setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
+    setFixedSize(631, 160);
+    // The banner is a little larger than the window: its last columns and row are cut off.
+    Image = new QLabel(this);
+    Image->setObjectName(QStringLiteral("Image"));
+    Image->setGeometry(0, 0, 639, 161);
+    Image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LoadResources();
+    QFile banner(QStringLiteral(":/banner.jpg"));
+    if (banner.open(QIODevice::ReadOnly)) {
+        const QImage picture = DecodeJpeg(banner.readAll());
+        if (!picture.isNull()) Image->setPixmap(QPixmap::fromImage(picture));
+    }
+    if (QScreen* s = screen()) move(s->availableGeometry().center() - QPoint(631 / 2, 160 / 2));
+}

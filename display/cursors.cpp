@@ -1,0 +1,107 @@
+#include "display/cursors.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/number_format.h"
+#include "platform/surface.h"
+#include "window/instrument.h"
+
+namespace {
+
+using tv::FloatFormat;
+
+// Differences cursor 2 minus cursor 1: time (or frequency) keeps its sign, voltage does not.
+void ShowDeltas(TInstrument& f, int x1, int y1, int x2, int y2) {
+    const double h = f.TimeCalibre().HalfPixelPeriod;
+    if (f.SpectrumView.load()) {
+        f.Ui.SetText(TControl::DeltaX, tv::FloatToStrF(0.5 * (x2 - x1) / (1024 * h), FloatFormat::Exponent, 2, 2) + " Hz");
+        f.Ui.SetText(TControl::DeltaY, "");
+    } else {
+        const double volts = std::abs(y2 - y1) * f.VoltCalibre().VoltsPerCount;
+        f.Ui.SetText(TControl::DeltaX, tv::FloatToStrF(2 * (x2 - x1) * h, FloatFormat::Exponent, 2, 2) + " s");
+        f.Ui.SetText(TControl::DeltaY, tv::FloatToStrF(volts, FloatFormat::Fixed, 4, 2) + " V");
+    }
+}
+
+void SetModeCaptions(TInstrument& f, const char* none, const char* one, const char* two) {
+    f.Ui.SetText(TControl::Button_Nocurseur, none);
+    f.Ui.SetText(TControl::Button_Curseur1, one);
+    f.Ui.SetText(TControl::Button_Curseur2, two);
+}
+
+void CrossHair(tv::Surface& s, const tv::Pen& pen, int x, int y) {
+    s.SelectPen(pen);
+    s.MoveTo(kScreenLeft, y + kScreenTop);
+    s.LineTo(kScreenLeft + kScreenWidth, y + kScreenTop);
+    s.MoveTo(x + kScreenLeft, kScreenTop);
+    s.LineTo(x + kScreenLeft, kScreenTop + kScreenHeight);
+}
+
+}  // namespace
+
+void Button_NocurseurClick(TInstrument& f) {
+    f.PlacingCursor1 = 0;
+    f.PlacingCursor2 = 0;
+    SetModeCaptions(f, "<No Curseur>", "Curseur 1", "Curseur 2");
+    f.Cursor1Placed = 0;
+    f.Cursor2Placed = 0;
+    f.Ui.SetText(TControl::DeltaX, "");
+    f.Ui.SetText(TControl::DeltaY, "");
+    // Last, so that the redraw it asks for already has the cursors gone.
+    f.Signal(Redraw);
+}
+
+void Button_Curseur1Click(TInstrument& f) {
+    f.PlacingCursor1 = 1;
+    f.PlacingCursor2 = 0;
+    SetModeCaptions(f, "No Curseur", "<Curseur 1>", "Curseur 2");
+}
+
+void Button_Curseur2Click(TInstrument& f) {
+    f.PlacingCursor1 = 0;
+    f.PlacingCursor2 = 1;
+    SetModeCaptions(f, "No Curseur", "Curseur 1", "<Curseur 2>");
+}
+
+void Im_CurseurClick(TInstrument& f) {
+    if (f.PlacingCursor1.load()) {
+        f.Cursor1X = f.MouseX.load();
+        f.Cursor1Y = f.MouseY.load();
+        f.PlacingCursor1 = 0;
+        f.Ui.SetText(TControl::Button_Curseur1, "Curseur 1");
+        f.Cursor1Placed = 1;
+    } else if (f.PlacingCursor2.load()) {
+        f.Cursor2X = f.MouseX.load();
+        f.Cursor2Y = f.MouseY.load();
+        f.PlacingCursor2 = 0;
+        f.Ui.SetText(TControl::Button_Curseur2, "Curseur 2");
+        f.Cursor2Placed = 1;
+    }
+    if (f.Cursor1Placed.load() && f.Cursor2Placed.load())
+        ShowDeltas(f, f.Cursor1X.load(), f.Cursor1Y.load(), f.Cursor2X.load(), f.Cursor2Y.load());
+}
+
+void Im_CurseurMouseMove(TInstrument& f, int x, int y) {
+    const double h = f.TimeCalibre().HalfPixelPeriod;
+    const double along = f.SpectrumView.load() ? 0.5 * x / (1024 * h) : 2 * x * h;
+    f.Ui.SetText(TControl::Edit1, tv::FloatToStr(along));
+    f.Ui.SetText(TControl::Edit2, tv::FloatToStr((128 - y) * f.VoltCalibre().VoltsPerCount));
+    f.MouseX = x;
+    f.MouseY = y;
+    if (f.Cursor1Placed.load() && f.PlacingCursor2.load())
+        ShowDeltas(f, f.Cursor1X.load(), f.Cursor1Y.load(), x, y);
+    else if (f.Cursor2Placed.load() && f.PlacingCursor1.load())
+        ShowDeltas(f, x, y, f.Cursor2X.load(), f.Cursor2Y.load());
+    f.Signal(Redraw);
+}
+
+void DrawCursors(TInstrument& f) {
+    tv::Surface& s = *f.hScreenDC;
+    const bool placing1 = f.PlacingCursor1.load(), placing2 = f.PlacingCursor2.load();
+    const int mx = f.MouseX.load(), my = f.MouseY.load();
+    if (placing1) CrossHair(s, f.Cursor1Pen, mx, my);
+    if (placing2) CrossHair(s, f.Cursor2Pen, mx, my);
+    if (f.Cursor1Placed.load() && !placing1) CrossHair(s, f.Cursor1Pen, f.Cursor1X.load(), f.Cursor1Y.load());
+    if (f.Cursor2Placed.load() && !placing2) CrossHair(s, f.Cursor2Pen, f.Cursor2X.load(), f.Cursor2Y.load());
+}

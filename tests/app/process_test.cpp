@@ -1,0 +1,87 @@
+// The real program, started as users start it.
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "tests/support/wait.h"
+
+namespace {
+
+QString ProgramPath() {
+    const char* bin = std::getenv("TARNVALE_BIN");
+    return bin ? QString::fromLocal8Bit(bin) : QStringLiteral("tarnvale");
+}
+
+// Start-up steps the program reports on stderr, with their times in ms.
+std::map<std::string, long long> Steps(const QByteArray& err) {
+    std::map<std::string, long long> steps;
+    for (const QByteArray& line : err.split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 3 && parts[0] == "startup") steps[parts[1].toStdString()] = parts[2].toLongLong();
+    }
+    return steps;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TARNVALE_TRACE_STARTUP", "1");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+    }
+    void TearDown() override {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    }
+    bool WaitForStep(const std::string& step) {
+        return WaitUntil(
+            [&] {
+                err += p.readAllStandardError();
+                return Steps(err).count(step) > 0;
+            },
+            std::chrono::seconds(15));
+    }
+    QProcess p;
+    QByteArray err;
+};
+
+}  // namespace
+
+TEST_F(ProgramTest, SigtermEndsTheRunningProgramThroughTheStopSequenceWithCodeZero) {
+    p.start(ProgramPath(), {});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    ASSERT_TRUE(WaitForStep("main-shown")) << err.toStdString();
+    kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(5000)) << "the program did not end on SIGTERM";
+    err += p.readAllStandardError();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "killed by the signal instead of stopping";
+    EXPECT_EQ(p.exitCode(), 0);
+    const auto steps = Steps(err);
+    EXPECT_TRUE(steps.count("loop-ended")) << err.toStdString();
+    EXPECT_GE(steps.at("main-created") - steps.at("splash-shown"), 2000);
+}
+
+TEST_F(ProgramTest, SigintDuringTheSplashEndsWithCodeZero) {
+    p.start(ProgramPath(), {});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    ASSERT_TRUE(WaitForStep("splash-shown")) << err.toStdString();
+    kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+TEST_F(ProgramTest, UnknownOptionsAreRefusedWithUsage) {
+    p.start(ProgramPath(), {"--frobnicate"});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(p.readAllStandardError().contains("--port"));
+}

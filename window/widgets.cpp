@@ -1,0 +1,45 @@
+#include "window/widgets.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "platform/frame_mailbox.h"
+
+TBevel::TBevel(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TBevel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const int r = width() - 1, b = height() - 1;
+    // Lowered: shadow on the top and left edges, light on the bottom and right ones.
+    p.setPen(QColor(128, 128, 128));
+    p.drawLine(0, 0, r - 1, 0);
+    p.drawLine(0, 0, 0, b - 1);
+    p.setPen(QColor(255, 255, 255));
+    p.drawLine(0, b, r, b);
+    p.drawLine(r, 0, r, b);
+    // The picture starts one row below the bevel's top edge, at the screen's corner.
+    if (source_ && source_->HasFront()) p.drawImage(QPoint(0, 1), source_->Front());
+}
+
+TScopeImage::TScopeImage(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TScopeImage::mouseMoveEvent(QMouseEvent* e) {
+    const QPoint pos = e->position().toPoint();
+    emit MouseMoved(pos.x(), pos.y());
+}
+
+void TScopeImage::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) pressed_ = true;
+}
+
+void TScopeImage::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || !pressed_) return;
+    pressed_ = false;
+    if (rect().contains(e->position().toPoint())) emit Clicked();
+}

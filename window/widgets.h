@@ -1,0 +1,42 @@
+// Small controls of the main window that Qt has no exact match for.
+#pragma once
+
+#include <QWidget>
+
+namespace tv {
+class FrameMailbox;
+}
+
+// The lowered box around the scope screen. It also shows the newest picture of the screen,
+// so that any repaint of the window shows the last picture again.
+class TBevel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TBevel(QWidget* parent);
+    void SetPictureSource(const tv::FrameMailbox* source) { source_ = source; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    const tv::FrameMailbox* source_ = nullptr;
+};
+
+// The transparent image control over the scope screen: it only reports the mouse.
+class TScopeImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TScopeImage(QWidget* parent);
+
+signals:
+    void MouseMoved(int x, int y);
+    void Clicked();
+
+protected:
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    bool pressed_ = false;
+};
