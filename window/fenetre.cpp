@@ -45,6 +45,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, int widt
 QLineEdit* MakeEdit(QWidget* parent, const char* name, int left, int top, int width, int height) {
     auto* e = Make<QLineEdit>(parent, name, left, top, width, height);
     e->setText(QString::fromLatin1(name));  // an edit starts with its own name as its text
+    e->setCursorPosition(0);
     return e;
 }
 
@@ -107,6 +108,13 @@ void TFenetre::BuildControls() {
     QFont font(QStringLiteral("Liberation Sans"));
     font.setPixelSize(11);
     setFont(font);
+    // Group boxes as the layout expects them: the frame's top line through the middle of the
+    // title, children placed from the box's own corner.
+    setStyleSheet(QStringLiteral(
+        "QWidget { font-family: 'Liberation Sans'; font-size: 11px; }"
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 0px; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+        " left: 7px; top: -1px; padding: 0px 1px; }"));
 
     Ombre3D = Make<TBevel>(this, "Ombre3D", 43, 19, 502, 258);
     LabelTrig = MakeLabel(this, "LabelTrig", 576, 232, 84, 13, "Sensitivité Trigger");
