@@ -1,0 +1,212 @@
+#include "sim/board.h"
+
+#include "acquisition/board_bytes.h"
+#include "window/calibres.h"
+
+namespace sim {
+
+namespace {
+
+bool IsTimeLetter(uint8_t b) {
+    return b == board::kTimeFast3us || b == board::kTimeFast5us || b == board::kTimeFamilyV ||
+           b == board::kTimeFamilyL;
+}
+
+}  // namespace
+
+std::optional<int64_t> SamplePeriodNs(uint8_t timeLetter, uint8_t argument) {
+    const int64_t a = argument;
+    switch (timeLetter) {
+        case board::kTimeFast3us: return 3'000;
+        case board::kTimeFast5us: return 5'000;
+        case board::kTimeFamilyV: return (a + 1) * 5'000;
+        case board::kTimeFamilyL: return (a + 1) * 1'000'000;
+        default: return std::nullopt;
+    }
+}
+
+std::optional<double> VoltsPerCount(uint8_t voltLetter) {
+    for (const TVoltCalibre& c : kVoltCalibres)
+        if (static_cast<uint8_t>(c.Letter) == voltLetter) return c.VoltsPerCount;
+    return std::nullopt;
+}
+
+Board::Board(const SignalSpec& signal, const Faults& faults) : signal_(signal), faults_(faults) {}
+
+bool Board::Quiet() const {
+    return faults_.Silent || (faults_.SilentAfter >= 0 && answered_ >= faults_.SilentAfter);
+}
+
+void Board::Reset() {
+    state_ = State::Idle;
+    frame_.reset();
+}
+
+std::optional<int64_t> Board::FrameDueNs() const {
+    if (state_ == State::Armed && frame_) return frame_->ReadyNs;
+    return std::nullopt;
+}
+
+std::vector<Emission> Board::Advance(int64_t nowNs) {
+    std::vector<Emission> out;
+    if (state_ == State::Armed && frame_ && frame_->ReadyNs <= nowNs) {
+        out.push_back(std::move(*frame_));
+        frame_.reset();
+        state_ = State::Idle;
+        ++answered_;
+    }
+    return out;
+}
+
+void Board::Answer(std::vector<uint8_t> bytes, int64_t readyNs, std::vector<Emission>& out) const {
+    if (Quiet()) return;
+    Emission e;
+    e.ReadyNs = readyNs;
+    e.Bytes = std::move(bytes);
+    out.push_back(std::move(e));
+}
+
+uint8_t Board::VoltEcho(uint8_t letter) const {
+    return faults_.WrongEcho ? static_cast<uint8_t>(letter ^ 0x20) : letter;
+}
+
+Emission Board::Packet(std::vector<uint8_t> samples, int64_t readyNs) {
+    Emission e;
+    e.ReadyNs = readyNs;
+    e.Block = true;
+    e.Seq = seq_++;
+    e.Bytes.reserve(samples.size() + 1);
+    e.Bytes.push_back(static_cast<uint8_t>(e.Seq & 0xFF));
+    e.Bytes.insert(e.Bytes.end(), samples.begin(), samples.end());
+    if (faults_.ShortBlock) e.Bytes.pop_back();
+    return e;
+}
+
+void Board::Block(int64_t seenNs, int64_t periodNs, int samples, std::vector<Emission>& out) {
+    const double vpc = *VoltsPerCount(volt_);
+    std::vector<uint8_t> s(static_cast<size_t>(samples));
+    for (int i = 0; i < samples; ++i) s[i] = SampleCount(signal_.Volts(signalNs_ + i * periodNs), vpc);
+    signalNs_ += samples * periodNs;
+    // The block goes out once its last sample has been taken.
+    out.push_back(Packet(std::move(s), seenNs + samples * periodNs));
+    ++answered_;
+}
+
+void Board::Arm(int64_t seenNs, int64_t periodNs) {
+    state_ = State::Armed;
+    frame_.reset();
+    const double vpc = *VoltsPerCount(volt_);
+    std::vector<uint8_t> s;
+    s.reserve(board::kFrameSamples);
+    // Sample on from now until one sample below the level is followed by one at or above it;
+    // the frame starts with the sample below.
+    int64_t taken = 0;
+    uint8_t below = 0;
+    uint8_t last = 0;
+    bool crossed = false;
+    while (!crossed && taken < kTriggerSearchSamples) {
+        const uint8_t v = SampleCount(signal_.Volts(signalNs_ + taken * periodNs), vpc);
+        crossed = taken > 0 && last < level_ && v >= level_;
+        below = last;
+        last = v;
+        ++taken;
+    }
+    if (!crossed) return;  // never: the board waits until the next byte
+    s.push_back(below);
+    s.push_back(last);
+    while (static_cast<int>(s.size()) < board::kFrameSamples) {
+        s.push_back(SampleCount(signal_.Volts(signalNs_ + taken * periodNs), vpc));
+        ++taken;
+    }
+    signalNs_ += taken * periodNs;
+    frame_ = Packet(std::move(s), seenNs + taken * periodNs);
+}
+
+void Board::Idle(uint8_t byte, int64_t seenNs, std::vector<Emission>& out) {
+    state_ = State::Idle;
+    if (byte == board::kHello) {
+        state_ = State::AfterHello;
+    } else if (byte == board::kTrigger) {
+        Answer({board::kTriggerAck}, seenNs, out);
+        state_ = State::TrigLevel;
+    } else if (VoltsPerCount(byte)) {
+        volt_ = byte;
+        Answer({VoltEcho(byte)}, seenNs, out);
+        state_ = State::AfterVolt;
+    }
+    // Anything else is not understood and ignored.
+}
+
+std::vector<Emission> Board::Feed(uint8_t byte, int64_t seenNs) {
+    std::vector<Emission> out;
+    if (state_ == State::Armed) {
+        // A frame complete by now has gone out; one still being sampled is given up.
+        out = Advance(seenNs);
+        Reset();
+    }
+    const bool quietBefore = Quiet();
+    switch (state_) {
+        case State::Idle:
+        case State::Armed:
+            Idle(byte, seenNs, out);
+            break;
+        case State::AfterHello:
+            if (byte == board::kHelloSecond) {
+                std::vector<uint8_t> answer{board::kHelloAnswer};
+                if (faults_.ExtraGreetingByte) answer.push_back(board::kHelloSecond);
+                Answer(std::move(answer), seenNs, out);
+                state_ = State::Idle;
+            } else {
+                Idle(byte, seenNs, out);
+            }
+            break;
+        case State::AfterVolt:
+            if (byte == board::kTimeFast3us || byte == board::kTimeFast5us) {
+                state_ = State::Idle;
+                if (!quietBefore) Block(seenNs, *SamplePeriodNs(byte, 0), board::kFrameSamples, out);
+            } else if (byte == board::kTimeFamilyV || byte == board::kTimeFamilyL) {
+                time_ = byte;
+                Answer({byte}, seenNs, out);
+                state_ = State::AfterTime;
+            } else {
+                Idle(byte, seenNs, out);
+            }
+            break;
+        case State::AfterTime: {
+            state_ = State::Idle;
+            const int samples = time_ == board::kTimeFamilyL ? board::kRollingBytes - 1 : board::kFrameSamples;
+            if (!quietBefore) Block(seenNs, *SamplePeriodNs(time_, byte), samples, out);
+            break;
+        }
+        case State::TrigLevel:
+            level_ = byte;
+            Answer({board::kTriggerAck}, seenNs, out);
+            state_ = State::TrigVolt;
+            break;
+        case State::TrigVolt:
+            if (VoltsPerCount(byte)) {
+                volt_ = byte;
+                Answer({VoltEcho(byte)}, seenNs, out);
+                state_ = State::TrigTime;
+            } else {
+                Idle(byte, seenNs, out);
+            }
+            break;
+        case State::TrigTime:
+            if (IsTimeLetter(byte)) {
+                time_ = byte;
+                Answer({byte}, seenNs, out);
+                state_ = State::TrigArg;
+            } else {
+                Idle(byte, seenNs, out);
+            }
+            break;
+        case State::TrigArg:
+            state_ = State::Idle;
+            if (!quietBefore) Arm(seenNs, *SamplePeriodNs(time_, byte));
+            break;
+    }
+    return out;
+}
+
+}  // namespace sim

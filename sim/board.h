@@ -1,0 +1,76 @@
+// The board's side of the wire protocol as a state machine: fed the bytes it receives with the
+// moment each was complete, it returns what to send and from when. No I/O, no clock of its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "sim/signal.h"
+
+namespace sim {
+
+struct Faults {
+    bool Silent = false;            // answers nothing
+    int SilentAfter = -1;           // answers this many block/triggered requests, then nothing
+    bool WrongEcho = false;         // echoes voltage letters wrongly
+    bool ShortBlock = false;        // every block one byte short
+    bool ExtraGreetingByte = false; // answers 'K' with 'O' and an echo of 'K'
+};
+
+struct Emission {
+    int64_t ReadyNs = 0;  // the first byte may go on the line from here on
+    std::vector<uint8_t> Bytes;
+    bool Block = false;   // a block or a triggered frame
+    uint32_t Seq = 0;     // the block's number, counted from 0
+};
+
+// Nanoseconds between samples of a time calibre; nullopt for a byte that is no time letter.
+std::optional<int64_t> SamplePeriodNs(uint8_t timeLetter, uint8_t argument);
+// Volts per count of a voltage letter; nullopt for a byte that is no voltage letter.
+std::optional<double> VoltsPerCount(uint8_t voltLetter);
+
+class Board {
+public:
+    // A triggered request looks this far ahead for a crossing before it concludes there is none.
+    static constexpr int64_t kTriggerSearchSamples = int64_t{1} << 21;
+
+    Board(const SignalSpec& signal, const Faults& faults);
+
+    // One byte, received completely at seenNs.
+    std::vector<Emission> Feed(uint8_t byte, int64_t seenNs);
+    // When an armed trigger has a frame coming: the moment its last sample is taken.
+    std::optional<int64_t> FrameDueNs() const;
+    // The armed trigger's frame, once nowNs has reached FrameDueNs.
+    std::vector<Emission> Advance(int64_t nowNs);
+    // Back to waiting for a command; an armed trigger is dropped. The signal clock goes on.
+    void Reset();
+
+    int AnsweredRequests() const { return answered_; }
+    int64_t SignalClockNs() const { return signalNs_; }
+    bool Armed() const { return state_ == State::Armed; }
+
+private:
+    enum class State { Idle, AfterHello, AfterVolt, AfterTime, TrigLevel, TrigVolt, TrigTime, TrigArg, Armed };
+
+    bool Quiet() const;
+    void Idle(uint8_t byte, int64_t seenNs, std::vector<Emission>& out);
+    void Answer(std::vector<uint8_t> bytes, int64_t readyNs, std::vector<Emission>& out) const;
+    uint8_t VoltEcho(uint8_t letter) const;
+    void Block(int64_t seenNs, int64_t periodNs, int samples, std::vector<Emission>& out);
+    void Arm(int64_t seenNs, int64_t periodNs);
+    Emission Packet(std::vector<uint8_t> samples, int64_t readyNs);
+
+    SignalGenerator signal_;
+    Faults faults_;
+    State state_ = State::Idle;
+    uint8_t volt_ = 0;
+    uint8_t time_ = 0;
+    uint8_t level_ = 0;
+    int64_t signalNs_ = 0;
+    uint32_t seq_ = 0;
+    int answered_ = 0;
+    std::optional<Emission> frame_;  // while Armed: the frame to send when due
+};
+
+}  // namespace sim

@@ -1,0 +1,57 @@
+#include "sim/line.h"
+
+#include <algorithm>
+
+namespace sim {
+
+int64_t ByteTimeNs(int baud, int bitsPerByte) {
+    return (int64_t{1'000'000'000} * bitsPerByte + baud / 2) / baud;
+}
+
+int64_t RxLine::Seen(int64_t writtenNs) {
+    if (byteNs_ == 0) return writtenNs;
+    freeNs_ = std::max(writtenNs, freeNs_) + byteNs_;
+    return freeNs_;
+}
+
+void TxLine::Queue(const Emission& e) {
+    for (size_t i = 0; i < e.Bytes.size(); ++i) {
+        int64_t due = 0;
+        if (byteNs_ > 0) {
+            due = std::max(e.ReadyNs, freeNs_) + byteNs_;
+            freeNs_ = due;
+        }
+        const bool last = e.Block && i + 1 == e.Bytes.size();
+        bytes_.push_back({due, e.Bytes[i], last, e.Seq, static_cast<uint32_t>(e.Bytes.size())});
+    }
+}
+
+std::optional<int64_t> TxLine::NextDueNs() const {
+    if (bytes_.empty()) return std::nullopt;
+    return bytes_.front().DueNs;
+}
+
+size_t TxLine::Due(int64_t nowNs, uint8_t* out, size_t max) const {
+    size_t n = 0;
+    while (n < max && n < bytes_.size() && bytes_[n].DueNs <= nowNs) {
+        out[n] = bytes_[n].Value;
+        ++n;
+    }
+    return n;
+}
+
+std::vector<BlockDone> TxLine::Consume(size_t n) {
+    std::vector<BlockDone> done;
+    for (size_t i = 0; i < n && !bytes_.empty(); ++i) {
+        if (bytes_.front().EndsBlock) done.push_back({bytes_.front().Seq, bytes_.front().Length});
+        bytes_.pop_front();
+    }
+    return done;
+}
+
+void TxLine::Clear() {
+    bytes_.clear();
+    freeNs_ = 0;
+}
+
+}  // namespace sim

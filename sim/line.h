@@ -1,0 +1,62 @@
+// The serial line's timing between the PC and the board: each byte takes one byte time on
+// the wire in either direction. A byte time of 0 stands for an unpaced line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "sim/board.h"
+
+namespace sim {
+
+// 10 bits at 115200 baud, rounded to whole nanoseconds.
+int64_t ByteTimeNs(int baud, int bitsPerByte);
+
+// When the board has a byte of the PC complete: one byte time after it was written, and not
+// before the previous byte has been.
+class RxLine {
+public:
+    explicit RxLine(int64_t byteNs) : byteNs_(byteNs) {}
+    int64_t Seen(int64_t writtenNs);
+    void Clear() { freeNs_ = 0; }
+
+private:
+    int64_t byteNs_;
+    int64_t freeNs_ = 0;
+};
+
+struct BlockDone {
+    uint32_t Seq;
+    size_t Length;
+};
+
+// What the board sends, byte by byte in order, each due when it has crossed the line.
+class TxLine {
+public:
+    explicit TxLine(int64_t byteNs) : byteNs_(byteNs) {}
+    void Queue(const Emission& e);
+    bool Empty() const { return bytes_.empty(); }
+    std::optional<int64_t> NextDueNs() const;
+    // Copies the bytes due by nowNs from the front, at most max of them; returns the count.
+    size_t Due(int64_t nowNs, uint8_t* out, size_t max) const;
+    // Drops the first n bytes, which have been written; returns the blocks they completed.
+    std::vector<BlockDone> Consume(size_t n);
+    void Clear();
+
+private:
+    struct Byte {
+        int64_t DueNs;
+        uint8_t Value;
+        bool EndsBlock;
+        uint32_t Seq;
+        uint32_t Length;
+    };
+    int64_t byteNs_;
+    int64_t freeNs_ = 0;  // the line is busy until then
+    std::deque<Byte> bytes_;
+};
+
+}  // namespace sim

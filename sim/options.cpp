@@ -1,0 +1,169 @@
+#include "sim/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace sim {
+
+namespace {
+
+bool ParseDouble(const std::string& text, double* out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
+bool ParseCount(const std::string& text, unsigned long long max, unsigned long long* out) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v > max) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, Options* out, std::string* error) {
+    Options o;
+    using Flag = std::function<void()>;
+    using Valued = std::function<bool(const std::string&)>;
+    const auto count = [](int* target) {
+        return [target](const std::string& v) {
+            unsigned long long n;
+            if (!ParseCount(v, 1'000'000'000, &n)) return false;
+            *target = static_cast<int>(n);
+            return true;
+        };
+    };
+    const auto volts = [](double* target, bool nonNegative) {
+        return [target, nonNegative](const std::string& v) {
+            return ParseDouble(v, target) && (!nonNegative || *target >= 0.0);
+        };
+    };
+    const std::map<std::string, Flag> flags = {
+        {"--help", [&] { o.Help = true; }},
+        {"-h", [&] { o.Help = true; }},
+        {"--unpaced", [&] { o.Unpaced = true; }},
+        {"--silent", [&] { o.BoardFaults.Silent = true; }},
+        {"--wrong-echo", [&] { o.BoardFaults.WrongEcho = true; }},
+        {"--short-block", [&] { o.BoardFaults.ShortBlock = true; }},
+        {"--extra-greeting-byte", [&] { o.BoardFaults.ExtraGreetingByte = true; }},
+    };
+    const std::map<std::string, Valued> valued = {
+        {"--link", [&](const std::string& v) { o.Link = v; return !v.empty(); }},
+        {"--record", [&](const std::string& v) { o.Record = v; return !v.empty(); }},
+        {"--signal",
+         [&](const std::string& v) {
+             const auto shape = WaveformNamed(v);
+             if (shape) o.Signal.Shape = *shape;
+             return shape.has_value();
+         }},
+        {"--freq", volts(&o.Signal.FreqHz, true)},
+        {"--amplitude", volts(&o.Signal.Amplitude, false)},
+        {"--offset", volts(&o.Signal.Offset, false)},
+        {"--noise", volts(&o.Signal.NoiseRms, true)},
+        {"--seed",
+         [&](const std::string& v) {
+             unsigned long long n;
+             if (!ParseCount(v, ~0ULL, &n)) return false;
+             o.Signal.Seed = n;
+             o.SeedGiven = true;
+             return true;
+         }},
+        {"--silent-after", count(&o.BoardFaults.SilentAfter)},
+        {"--hangup-after", count(&o.HangupAfter)},
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        if (auto f = flags.find(name); f != flags.end() && !value) {
+            f->second();
+            continue;
+        }
+        const auto v = valued.find(name);
+        if (v == valued.end()) {
+            *error = "unknown option: " + args[i];
+            return false;
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                *error = name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+        }
+        if (!v->second(*value)) {
+            *error = "bad value for " + name + ": " + *value;
+            return false;
+        }
+    }
+    *out = o;
+    return true;
+}
+
+std::string HelpText(const std::string& program) {
+    return "Usage: " + program + R"( [OPTION]...
+Simulates the 8-bit oscilloscope board on a pseudo-terminal. Prints the path of the
+terminal's slave side (the port to open, like /dev/pts/3) as the first line of standard
+output, then answers the board's commands on it until SIGTERM or SIGINT.
+
+The board answers the greeting 'O' 'K' with one 'O'; echoes the voltage letter (c B a D g H)
+and the time letter ('v', 'l') of a block request; answers 'm' or 'f' after a voltage letter,
+or the argument byte after 'v' or 'l', with a block: a leading byte (the block number modulo
+256) and 1024 samples (1 sample for 'l'). A triggered request 't', level G, V, T, argument is
+answered 't', 't', V, T and then a frame of 1025 bytes once the signal crosses G upwards (a
+sample below G followed by one at or above it; the frame starts with the sample below), or
+never when it does not; a byte received while waiting gives the frame up. Other bytes are
+ignored. Samples: round(128 + volts / volts-per-count) within 0..255, taken on a signal
+clock that runs on from block to block; 'm' 3 us, 'f' 5 us, 'v' (A+1)*5 us, 'l' (A+1)*1 ms
+between samples.
+
+Timing: the board sees a byte 86.8 us (10 bits at 115200 baud) after it was written, sends
+each byte 86.8 us after the previous one, and sends a block once its samples have been taken.
+Every opening of the port resets the board (a pseudo-terminal has no RTS line): commands in
+progress, answers not yet read and bytes not yet taken are dropped.
+
+Options:
+  --link PATH            keep a symbolic link PATH to the port while running
+  --record FILE          append one line per event to FILE, flushed at once:
+                           <CLOCK_MONOTONIC ns> rx <hex byte>      a byte received
+                           <CLOCK_MONOTONIC ns> block <seq> <length>
+                                                  the last byte of a block or frame written
+                           <CLOCK_MONOTONIC ns> reset               the port was opened
+  --unpaced              no delays at all; the signal clock still advances by sample periods
+  --signal KIND          sine, square, triangle, noise (uniform within the amplitude) or dc
+                         (constant at the amplitude); default sine
+  --freq HZ              frequency, default 1000
+  --amplitude V          peak volts (the level of dc), default 3
+  --offset V             volts added to the signal, default 0
+  --noise V              rms volts of gaussian noise added, default 0
+  --seed N               seed of the noise, for reproducible runs; default random
+Faults:
+  --silent               never answer anything
+  --silent-after N       answer N block or triggered requests, then nothing at all
+  --wrong-echo           echo a wrong byte (its case swapped) to voltage letters
+  --short-block          send every block and frame one byte short
+  --extra-greeting-byte  answer the greeting with 'O' and then also echo 'K'
+  --hangup-after N       after N block or triggered requests, answer nothing more and, once
+                         the last block is written and the PC sends another byte or closes the
+                         port, close the pseudo-terminal (the port disappears) and exit
+  -h, --help             show this help
+
+Exit status: 0 after SIGTERM, SIGINT or a hang-up; 1 on a system failure; 2 on bad options.
+)";
+}
+
+}  // namespace sim
