@@ -68,7 +68,9 @@ TEST_F(TimeView, TraceStartsAtTheTriggerIndexAndNeverReachesTheLastSample) {
     f.SensiblePosition = 5;
     Refresh();
     const uint32_t trace = f.TracePen.Rgb();
-    EXPECT_EQ(At(43, 148), trace);  // Samples[523]
+    // Samples[523] sits under the trigger line (row 148); its segment climbs from there.
+    EXPECT_EQ(At(43, 147), trace);
+    EXPECT_NE(At(43, 149), trace);
     for (int x = 45; x <= 541; ++x) ASSERT_EQ(At(x, 76), trace) << x;
     EXPECT_NE(At(542, 76), trace);
     for (int x = 43; x <= 542; ++x) ASSERT_NE(At(x, 226), trace) << "Samples[0..522] drawn at " << x;
