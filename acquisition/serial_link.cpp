@@ -8,15 +8,20 @@ constexpr uint32_t kWriteLimitMs = 3000;
 }
 
 bool SerialRead(TInstrument& f, uint64_t ticket) {
-    // The port queues whatever arrives from now on, so the read counts as started before the
-    // first byte is taken: the requester may send the byte that the board answers.
     const int32_t length = f.ReadLength;
-    f.StartedTicket = ticket;
-    f.Signal(ReadStarted);
-    if (length <= 0 || length > kRxBufferSize) return false;
+    // Started as soon as the read holds the port: the port queues whatever arrives from then
+    // on, so the requester may send the byte that the board answers, and a cancel reaches it.
+    const auto started = [&] {
+        f.StartedTicket = ticket;
+        f.Signal(ReadStarted);
+    };
+    if (length <= 0 || length > kRxBufferSize) {
+        started();
+        return false;
+    }
     size_t got = 0;
-    const auto end =
-        f.hPort.Read(f.RxBuffer.get(), static_cast<size_t>(length), f.ReadTimeout, &f.Ev(ReaderStop), &got);
+    const auto end = f.hPort.Read(f.RxBuffer.get(), static_cast<size_t>(length), f.ReadTimeout, &f.Ev(ReaderStop),
+                                  &got, started);
     return end == tv::TransferEnd::Complete && got == static_cast<size_t>(length);
 }
 

@@ -334,13 +334,15 @@ bool SerialPort::WaitForTransfers(int count, uint32_t timeoutMs) {
     return released_.wait_for(g, std::chrono::milliseconds(timeoutMs), enough);
 }
 
-TransferEnd SerialPort::Read(uint8_t* buf, size_t n, uint32_t timeoutMs, Waitable* stop, size_t* got) {
+TransferEnd SerialPort::Read(uint8_t* buf, size_t n, uint32_t timeoutMs, Waitable* stop, size_t* got,
+                             const std::function<void()>& started) {
     size_t count = 0;
     const auto end = [&](TransferEnd e) {
         if (got) *got = count;
         return e;
     };
     Use use(*this);
+    if (started) started();
     if (!use.Held()) return end(TransferEnd::Failed);
     const Deadline deadline(timeoutMs);
     for (;;) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,7 +62,10 @@ public:
     // passes (Timeout; kInfinite: never), when `stop` is signalled (Stopped; it is checked
     // first and is consumed like any wait), or when the port is closed, cancelled or fails.
     // Bytes beyond n stay queued for the next read. *got receives the count actually read.
-    TransferEnd Read(uint8_t* buf, size_t n, uint32_t timeoutMs, Waitable* stop, size_t* got);
+    // `started` runs once the read holds the port, before anything is read: from then on a
+    // CancelPending() or Close() is sure to end it.
+    TransferEnd Read(uint8_t* buf, size_t n, uint32_t timeoutMs, Waitable* stop, size_t* got,
+                     const std::function<void()>& started = {});
 
     // Writes one byte within timeoutMs, or ends early when `stop` is signalled.
     TransferEnd Write(uint8_t byte, uint32_t timeoutMs, Waitable* stop);
