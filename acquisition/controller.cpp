@@ -1,6 +1,143 @@
-// The acquisition state machine on the control thread.
+#include "acquisition/controller.h"
+
+#include <atomic>
+#include <memory>
+
+#include "acquisition/board_bytes.h"
+#include "acquisition/protocol.h"
 #include "acquisition/worker_threads.h"
+#include "window/apply_calibres.h"
 #include "window/instrument.h"
+
+namespace {
+
+constexpr uint32_t kGreetingTimeoutMs = 500;
+constexpr uint32_t kBlockTimeoutMs = 3000;
+constexpr int kRollingPositions = 512;
+
+// A pause that the stop of the program cuts short; false when it did.
+bool Pause(TInstrument& f, uint32_t ms) {
+    return tv::WaitForSingle(f.Ev(ControlStop), ms) == tv::kWaitTimeout;
+}
+
+void SetStatus(TInstrument& f, std::string text) {
+    f.Ui.SetText(TControl::StatusBar, std::move(text));
+}
+
+// Opens and configures the port, then pulses RTS, which resets the board.
+bool OpenPort(TInstrument& f) {
+    if (f.hPort.IsOpen()) f.hPort.Close();
+    if (!Pause(f, 100)) return false;
+    f.PortName = f.PortText();
+    std::string detail;
+    if (!f.hPort.Open(f.PortName, &detail)) {
+        AskUser(f, {"Pb à l'ouverture du port serie", detail, "Pb !", TBoxButtons::Ok});
+        return false;
+    }
+    f.DCB = tv::SerialConfig{};
+    f.DCB.BaudRate = board::kBaud;
+    f.DCB.ByteSize = 8;
+    f.DCB.Parity = 0;
+    f.DCB.StopBits = 0;
+    if (!f.hPort.Configure(f.DCB, &detail)) {
+        AskUser(f, {"Pb pdt config du port serie", detail, "Pb !", TBoxButtons::Ok});
+        return false;
+    }
+    // Lines without modem control (a pseudo-terminal) cannot pulse RTS; the pauses still hold.
+    f.hPort.SetRts(true);
+    if (!Pause(f, 100)) return false;
+    f.hPort.SetRts(false);
+    return Pause(f, 200);
+}
+
+void CopyBlock(TInstrument& f, int firstPosition, int len) {
+    tv::WaitForMultiple({&f.DisplayLock, &f.BufferLock}, true, tv::kInfinite);
+    for (int i = 1; i <= len; ++i) f.ScreenSample(firstPosition + i) = f.RxBuffer[i];
+    f.DisplayLock.Release();
+    f.BufferLock.Release();
+}
+
+}  // namespace
+
+TBoxAnswer AskUser(TInstrument& f, TBoxRequest request) {
+    // The answer may come after we gave up waiting for it (the program stopping): keep its
+    // landing place alive as long as the box.
+    struct Reply {
+        tv::Event Answered;
+        std::atomic<TBoxAnswer> Answer{TBoxAnswer::None};
+    };
+    auto reply = std::make_shared<Reply>();
+    const uint64_t id = f.Ui.ShowBox(std::move(request), [reply](TBoxAnswer a) {
+        reply->Answer = a;
+        reply->Answered.Set();
+    });
+    if (tv::WaitForMultiple({&f.Ev(ControlStop), &reply->Answered}, false, tv::kInfinite) != 1) {
+        f.Ui.CloseBox(id);
+        return TBoxAnswer::None;
+    }
+    return reply->Answer;
+}
+
+bool OpenBoard(TInstrument& f) {
+    f.ReadTimeout = kGreetingTimeoutMs;
+    f.Ui.SetEnabled(TControl::Ouvre_Com, false);
+    if (!OpenPort(f)) return false;
+    if (!Greet(f)) return false;
+    f.Connected = 1;
+    f.Running = 1;
+    f.Signal(Start);
+    f.Ui.SetEnabled(TControl::TmpDiv, true);
+    f.Ui.SetEnabled(TControl::VDiv, true);
+    return true;
+}
+
+bool RunAcquisition(TInstrument& f) {
+    f.ReadTimeout = kBlockTimeoutMs;
+    int p = 0;
+    while (f.Running && !StopAsked(f)) {
+        const int len = f.TimeCalibre().BlockLength;
+        if (!RequestBlock(f, len)) return StopAsked(f);
+        CopyBlock(f, p, len);
+        // Blocks of one sample roll over the first 512 positions; a whole frame fills them all.
+        p += len;
+        if (p >= kRollingPositions) p = 0;
+        f.Signal(Redraw);
+    }
+    return true;
+}
+
+bool CaptureTriggered(TInstrument& f) {
+    if (f.TimeCalibre().BlockLength != board::kFrameSamples) return true;
+    f.ReadTimeout = tv::kInfinite;
+    switch (RequestTriggeredFrame(f)) {
+        case TTriggeredEnd::Frame:
+            break;
+        case TTriggeredEnd::Failed:
+            return StopAsked(f);
+        case TTriggeredEnd::Stopped:
+            return true;
+        case TTriggeredEnd::Cancelled:
+            // The board may still send its frame later: reset and greet it again, so that a
+            // late frame is never taken for the answer to a later request.
+            return OpenBoard(f) || StopAsked(f);
+    }
+    CopyBlock(f, 0, board::kFrameSamples);
+    f.Signal(Redraw);
+    return true;
+}
+
+void ReportBoardError(TInstrument& f) {
+    f.Connected = 0;
+    f.TriggerArmed = 0;
+    f.Ui.SetText(TControl::ButtonTrig, "Activer Trigger");
+    f.Ui.SetEnabled(TControl::TmpDiv, false);
+    f.Ui.SetEnabled(TControl::VDiv, false);
+    f.Ui.SetEnabled(TControl::Ouvre_Com, true);
+    SetStatus(f, " Erreur avec la carte :(");
+    if (AskUser(f, {"Erreur pendant la communication avec la carte", "", "Pb !", TBoxButtons::RetryCancel}) ==
+        TBoxAnswer::Retry)
+        f.Signal(OpenRequest);
+}
 
 void ControlThread(TInstrument& f) {
     for (;;) {
@@ -8,6 +145,34 @@ void ControlThread(TInstrument& f) {
                                                 &f.Ev(CalibreChange), &f.Ev(TriggerArm)},
                                                false, tv::kInfinite);
         if (r == 0) break;
+        switch (r) {
+            case 1:
+                SetStatus(f, " Port de communication fermé");
+                if (OpenBoard(f)) {
+                    SetStatus(f, " Carte initialisée sur le port " + f.PortText() + " :)");
+                } else if (!StopAsked(f)) {
+                    SetStatus(f, " La carte agonise, ou elle ne répond pas...");
+                    f.Ui.SetEnabled(TControl::Ouvre_Com, true);
+                }
+                break;
+            case 2:
+                if (!f.Connected) break;
+                f.Running = 1;
+                if (!RunAcquisition(f)) ReportBoardError(f);
+                break;
+            case 3:
+                if (f.Connected) ApplyCalibres(f);
+                break;
+            case 4:
+                if (!f.Connected) break;
+                if (CaptureTriggered(f))
+                    f.Signal(Redraw);
+                else
+                    ReportBoardError(f);
+                break;
+            default:
+                break;  // any other wait result: wait again
+        }
     }
     f.Signal(WriterStop);
     f.Signal(ReaderStop);

@@ -1,0 +1,14 @@
+// The acquisition state machine of the control thread.
+#pragma once
+
+#include "window/window_link.h"
+
+class TInstrument;
+
+bool OpenBoard(TInstrument& f);
+bool RunAcquisition(TInstrument& f);
+bool CaptureTriggered(TInstrument& f);
+void ReportBoardError(TInstrument& f);
+
+// Shows a box and waits for the user's answer, or for the program to stop (TBoxAnswer::None).
+TBoxAnswer AskUser(TInstrument& f, TBoxRequest request);

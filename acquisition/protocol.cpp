@@ -1,0 +1,153 @@
+#include "acquisition/protocol.h"
+
+#include "acquisition/board_bytes.h"
+#include "window/instrument.h"
+
+namespace {
+
+enum class Wake { Done, Stopped, Cancelled };
+
+// Posts a read of `length` bytes and waits until the reader holds it, so that the byte that
+// makes the board answer can be sent. Returns the read's ticket, 0 when stopping.
+uint64_t PostRead(TInstrument& f, int32_t length) {
+    f.ReadLength = length;
+    const uint64_t ticket = ++f.ReadTicket;
+    f.Signal(ReadRequest);
+    for (;;) {
+        const uint32_t r = tv::WaitForMultiple({&f.Ev(ReadStarted), &f.Ev(ControlStop)}, false, tv::kInfinite);
+        // A ReadStarted left over from an earlier read is not ours: only our ticket counts.
+        if (r == 0 && f.StartedTicket == ticket) return ticket;
+        if (r == 1) {
+            // Whatever read still holds the reader ends now; ours, if it starts at all, ends
+            // with the reader itself, which the control thread stops next.
+            f.hPort.CancelPending();
+            return 0;
+        }
+    }
+}
+
+// Waits for the completion of our own read (a leftover ReadDone of an abandoned read is
+// skipped), for the program to stop, or, during a capture, for the trigger to be disarmed.
+// The read is still pending when this returns anything but Done.
+Wake AwaitRead(TInstrument& f, uint64_t ticket, bool cancellable) {
+    for (;;) {
+        const uint32_t r =
+            cancellable
+                ? tv::WaitForMultiple({&f.Ev(ReadDone), &f.Ev(ControlStop), &f.Ev(TriggerCancel)}, false, tv::kInfinite)
+                : tv::WaitForMultiple({&f.Ev(ReadDone), &f.Ev(ControlStop)}, false, tv::kInfinite);
+        if (r == 0 && f.DoneTicket == ticket) return Wake::Done;
+        if (r == 1) return Wake::Stopped;
+        // A cancel counts only while the trigger is disarmed: one left over from an earlier
+        // disarm must not end a capture the user has just armed.
+        if (r == 2 && !f.TriggerArmed) return Wake::Cancelled;
+    }
+}
+
+// One exchange; *wake tells how the wait for the answer ended (Done also when it failed).
+uint8_t Exchange(TInstrument& f, uint8_t b, bool cancellable, Wake* wake) {
+    *wake = Wake::Done;
+    const uint64_t ticket = PostRead(f, 1);
+    if (ticket == 0) {
+        *wake = Wake::Stopped;
+        return 0;
+    }
+    // When the send fails the read is left to end by itself; its completion carries its own ticket.
+    if (!SendByte(f, b)) return 0;
+    *wake = AwaitRead(f, ticket, cancellable);
+    if (*wake != Wake::Done) return 0;
+    return f.ReadStatus == 0 ? f.RxBuffer[0] : 0;
+}
+
+uint8_t TimeArgumentByte(const TTimeCalibre& t) {
+    return t.Argument == -1 ? board::kNoArgument : static_cast<uint8_t>(t.Argument);
+}
+
+}  // namespace
+
+bool StopAsked(TInstrument& f) {
+    return f.Ev(ControlStop).IsSet();
+}
+
+bool SendByte(TInstrument& f, uint8_t b) {
+    f.TxByte = b;
+    f.Signal(WriteRequest);
+    // A write gives up by itself after its time limit, so this wait always ends.
+    tv::WaitForSingle(f.Ev(WriteDone), tv::kInfinite);
+    return f.WriteStatus == 1;
+}
+
+uint8_t ExchangeByte(TInstrument& f, uint8_t b) {
+    Wake wake;
+    const uint8_t answer = Exchange(f, b, false, &wake);
+    if (wake == Wake::Stopped) AbandonPendingRead(f);
+    return answer;
+}
+
+bool Greet(TInstrument& f) {
+    if (!SendByte(f, board::kHello)) return false;
+    return ExchangeByte(f, board::kHelloSecond) == board::kHelloAnswer;
+}
+
+bool RequestBlock(TInstrument& f, int len) {
+    if (!f.Connected) return false;
+    const uint8_t v = static_cast<uint8_t>(f.VoltCalibre().Letter);
+    const TTimeCalibre t = f.TimeCalibre();
+    const uint8_t letter = static_cast<uint8_t>(t.Letter);
+    if (ExchangeByte(f, v) != v) return false;
+    uint8_t last = letter;
+    if (t.Argument != -1) {
+        if (ExchangeByte(f, letter) != letter) return false;
+        last = static_cast<uint8_t>(t.Argument);
+    }
+    const uint64_t ticket = PostRead(f, len + 1);
+    if (ticket == 0 || !SendByte(f, last)) return false;
+    if (AwaitRead(f, ticket, false) != Wake::Done) {
+        AbandonPendingRead(f);
+        return false;
+    }
+    return f.ReadStatus == 0;
+}
+
+TTriggeredEnd RequestTriggeredFrame(TInstrument& f) {
+    if (!f.Connected) return TTriggeredEnd::Failed;
+    const uint8_t level = board::TriggerLevelByte(f.TriggerPosition);
+    const uint8_t v = static_cast<uint8_t>(f.VoltCalibre().Letter);
+    const TTimeCalibre t = f.TimeCalibre();
+    const uint8_t letter = static_cast<uint8_t>(t.Letter);
+    // No read of a capture has a time limit: a disarm or the stop of the program ends it.
+    const auto interrupted = [&](Wake wake) {
+        AbandonPendingRead(f);
+        return wake == Wake::Stopped ? TTriggeredEnd::Stopped : TTriggeredEnd::Cancelled;
+    };
+    const struct {
+        uint8_t send, expect;
+    } steps[] = {{board::kTrigger, board::kTriggerAck}, {level, board::kTriggerAck}, {v, v}, {letter, letter}};
+    for (const auto& step : steps) {
+        Wake wake;
+        const uint8_t answer = Exchange(f, step.send, true, &wake);
+        if (wake != Wake::Done) return interrupted(wake);
+        if (answer != step.expect) return TTriggeredEnd::Failed;
+    }
+    const uint64_t ticket = PostRead(f, board::kFrameBytes);
+    if (ticket == 0) return TTriggeredEnd::Stopped;
+    if (!SendByte(f, TimeArgumentByte(t))) return TTriggeredEnd::Failed;
+    switch (AwaitRead(f, ticket, true)) {
+        case Wake::Done:
+            return f.ReadStatus == 0 ? TTriggeredEnd::Frame : TTriggeredEnd::Failed;
+        case Wake::Stopped:
+            AbandonPendingRead(f);
+            return TTriggeredEnd::Stopped;
+        case Wake::Cancelled:
+            // A frame that was complete by the time the read was given up is still shown.
+            return AbandonPendingRead(f) ? TTriggeredEnd::Frame : TTriggeredEnd::Cancelled;
+    }
+    return TTriggeredEnd::Failed;
+}
+
+bool AbandonPendingRead(TInstrument& f) {
+    const uint64_t ticket = f.ReadTicket;
+    f.hPort.CancelPending();
+    // The cancelled read completes at once; its own ReadDone carries its ticket.
+    while (f.DoneTicket != ticket) tv::WaitForSingle(f.Ev(ReadDone), tv::kInfinite);
+    return f.ReadStatus == 0;
+}

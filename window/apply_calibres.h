@@ -1,0 +1,7 @@
+#pragma once
+
+class TInstrument;
+
+// Takes the calibres chosen in the two combo boxes into the state, relabels the voltage axis and
+// resumes the acquisition. Runs on the control thread; never waits for the window thread.
+void ApplyCalibres(TInstrument& f);
