@@ -15,6 +15,27 @@
 #include "tests/support/fake_window.h"
 #include "window/instrument.h"
 
+// A link that counts the requests a handler makes after Redraw was already signalled: a
+// handler has to have everything in place before it asks for the redraw.
+class OrderLink : public FakeWindowLink {
+public:
+    TInstrument* F = nullptr;
+    int CallsAfterRedraw = 0;
+    void SetText(TControl c, std::string t) override {
+        Note();
+        FakeWindowLink::SetText(c, std::move(t));
+    }
+    void SetEnabled(TControl c, bool e) override {
+        Note();
+        FakeWindowLink::SetEnabled(c, e);
+    }
+
+private:
+    void Note() {
+        if (F && F->Ev(Redraw).IsSet()) ++CallsAfterRedraw;
+    }
+};
+
 inline constexpr uint32_t kStale = 0xFF102030u;  // what a back image holds before a redraw
 
 class DisplayTest : public ::testing::Test {

@@ -250,26 +250,6 @@ TEST_F(SpectrumView, AFirstRedrawInTheSpectrumViewBlanksTheReadouts) {
     EXPECT_EQ(link.Texts(TControl::EditMax), (std::vector<std::string>{""}));
 }
 
-// A link that notes, at every request of the handler, whether Redraw was already signalled.
-class OrderLink : public FakeWindowLink {
-public:
-    TInstrument* F = nullptr;
-    int CallsAfterRedraw = 0;
-    void SetText(TControl c, std::string t) override {
-        Note();
-        FakeWindowLink::SetText(c, std::move(t));
-    }
-    void SetEnabled(TControl c, bool e) override {
-        Note();
-        FakeWindowLink::SetEnabled(c, e);
-    }
-
-private:
-    void Note() {
-        if (F && F->Ev(Redraw).IsSet()) ++CallsAfterRedraw;
-    }
-};
-
 TEST(ButtonClick, SwitchesViewCaptionsAndTriggerButtonThenAsksForARedraw) {
     OrderLink link;
     TInstrument f(link);
