@@ -60,6 +60,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, int left, int top, in
 
 // Axis labels keep their right edge where it is when their text changes.
 void SetRightAlignedLabel(QLabel* label, const QString& text, int rightEdge) {
+    label->ensurePolished();  // its own font size comes with the style sheet
     label->setText(text);
     const int w = label->fontMetrics().horizontalAdvance(text);
     label->setGeometry(rightEdge - w, label->y(), w, label->height());
@@ -125,6 +126,8 @@ void TFenetre::BuildControls() {
     LabelYM1 = MakeLabel(this, "LabelYM1", 13, 206, 25, 13, "-10 V");
     LabelY1 = MakeLabel(this, "LabelY1", 16, 78, 22, 13, "10 V");
     for (QLabel* l : {LabelY0, LabelYM1, LabelY1}) {
+        // A size smaller, so that "-10.00 V" fits left of the screen with its right edge at 38.
+        l->setStyleSheet(QStringLiteral("font-size: 10px;"));
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         SetRightAlignedLabel(l, l->text(), RightEdgeOf(l));
     }
