@@ -1,0 +1,268 @@
+// The simulated board's protocol state machine, fed bytes directly: no terminal, no clock.
+#include "sim/board.h"
+
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "acquisition/board_bytes.h"
+#include "window/calibres.h"
+
+using sim::Board;
+using sim::Emission;
+using sim::Faults;
+using sim::SignalSpec;
+using sim::Waveform;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+SignalSpec Dc(double volts) {
+    SignalSpec s;
+    s.Shape = Waveform::Dc;
+    s.Amplitude = volts;
+    return s;
+}
+
+// Feeds the bytes one after the other, each seen 100 us after the previous, and gathers
+// everything the board sends.
+struct Talk {
+    explicit Talk(const SignalSpec& signal = {}, const Faults& faults = {}) : board(signal, faults) {}
+    std::vector<Emission> Feed(const Bytes& bytes) {
+        std::vector<Emission> all;
+        for (uint8_t b : bytes) {
+            now += 100'000;
+            for (Emission& e : board.Feed(b, now)) all.push_back(std::move(e));
+        }
+        return all;
+    }
+    Bytes Sent(const Bytes& bytes) {
+        Bytes out;
+        for (const Emission& e : Feed(bytes)) out.insert(out.end(), e.Bytes.begin(), e.Bytes.end());
+        return out;
+    }
+    Board board;
+    int64_t now = 0;
+};
+
+Bytes Samples(const Emission& e) { return Bytes(e.Bytes.begin() + 1, e.Bytes.end()); }
+
+TEST(SimBoard, GreetingIsAnsweredWithOneO) {
+    EXPECT_EQ(Talk().Sent({'O', 'K'}), Bytes{'O'});
+    EXPECT_EQ(Talk().Sent({'O', 'O', 'K'}), Bytes{'O'});
+    EXPECT_EQ(Talk().Sent({'K'}), Bytes{});
+    EXPECT_EQ(Talk().Sent({'O', 'x', 'K'}), Bytes{});
+    Faults extra;
+    extra.ExtraGreetingByte = true;
+    EXPECT_EQ(Talk({}, extra).Sent({'O', 'K'}), (Bytes{'O', 'K'}));
+}
+
+TEST(SimBoard, EveryVoltageLetterIsEchoedOrWronglyEchoed) {
+    Faults wrong;
+    wrong.WrongEcho = true;
+    for (const TVoltCalibre& v : kVoltCalibres) {
+        const auto letter = static_cast<uint8_t>(v.Letter);
+        EXPECT_EQ(Talk().Sent({letter}), Bytes{letter}) << v.Letter;
+        const Bytes bad = Talk({}, wrong).Sent({letter});
+        ASSERT_EQ(bad.size(), 1u);
+        EXPECT_NE(bad[0], letter);
+        EXPECT_NE(bad[0], 0);
+    }
+}
+
+TEST(SimBoard, EveryTimeCalibreGetsItsEchoesAndItsBlock) {
+    for (const TTimeCalibre& t : kTimeCalibres) {
+        SCOPED_TRACE(std::string(1, t.Letter) + " " + std::to_string(t.Argument));
+        Talk talk;
+        const auto letter = static_cast<uint8_t>(t.Letter);
+        const int64_t period = std::llround(2 * t.HalfPixelPeriod * 1e9);
+        EXPECT_EQ(sim::SamplePeriodNs(letter, static_cast<uint8_t>(t.Argument)), period);
+        std::vector<Emission> sent = talk.Feed({'c'});
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].Bytes, Bytes{'c'});
+        if (t.Argument < 0) {
+            sent = talk.Feed({letter});
+        } else {
+            sent = talk.Feed({letter});
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].Bytes, Bytes{letter});
+            EXPECT_FALSE(sent[0].Block);
+            sent = talk.Feed({static_cast<uint8_t>(t.Argument)});
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_TRUE(sent[0].Block);
+        EXPECT_EQ(sent[0].Bytes.size(), static_cast<size_t>(t.BlockLength + 1));
+        // Sent once the last sample has been taken.
+        EXPECT_EQ(sent[0].ReadyNs, talk.now + t.BlockLength * period);
+        EXPECT_EQ(talk.board.AnsweredRequests(), 1);
+    }
+}
+
+TEST(SimBoard, SamplesAreTheSignalInCountsOfTheVoltageCalibre) {
+    struct Case {
+        double Volts;
+        uint8_t Letter;
+        uint8_t Count;
+    };
+    const std::vector<Case> cases = {
+        {0.0, 'c', 128},  {1.0, 'c', 134},   {-1.0, 'c', 122}, {0.5, 'H', 230},
+        {0.5, 'a', 141},  {100.0, 'c', 255}, {-100.0, 'c', 0}, {-0.0195 * 3, 'D', 125},
+    };
+    for (const Case& c : cases) {
+        Talk talk(Dc(c.Volts));
+        const std::vector<Emission> sent = talk.Feed({c.Letter, 'm'});
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(Samples(sent[1]), Bytes(1024, c.Count)) << c.Volts << " V on " << c.Letter;
+    }
+}
+
+TEST(SimBoard, ConsecutiveBlocksContinueOneWaveform) {
+    SignalSpec sine;  // 1 kHz, 3 V
+    Talk talk(sine);
+    Bytes got;
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<Emission> sent = talk.Feed({'c', 'v', 1});
+        ASSERT_EQ(sent.size(), 3u);
+        const Bytes s = Samples(sent[2]);
+        got.insert(got.end(), s.begin(), s.end());
+    }
+    for (int i = 0; i < 3; ++i) {  // and the rolling samples go on from there
+        const std::vector<Emission> sent = talk.Feed({'c', 'l', 0});
+        ASSERT_EQ(sent.size(), 3u);
+        ASSERT_EQ(sent[2].Bytes.size(), 2u);
+        got.push_back(sent[2].Bytes[1]);
+    }
+    sim::SignalGenerator reference(sine);
+    for (size_t i = 0; i < got.size(); ++i) {
+        const int64_t t = i < 2048 ? int64_t(i) * 10'000 : 2048 * 10'000 + int64_t(i - 2048) * 1'000'000;
+        ASSERT_EQ(got[i], sim::SampleCount(reference.Volts(t), 0.1562)) << "sample " << i;
+    }
+    EXPECT_EQ(talk.board.SignalClockNs(), 2048 * 10'000 + 3 * 1'000'000);
+}
+
+TEST(SimBoard, TheLeadingByteCountsBlocksModulo256) {
+    Talk talk(Dc(0));
+    for (int i = 0; i < 258; ++i) {
+        const std::vector<Emission> sent = talk.Feed({'c', 'l', 0});
+        ASSERT_EQ(sent.size(), 3u);
+        EXPECT_EQ(sent[2].Seq, static_cast<uint32_t>(i));
+        ASSERT_EQ(sent[2].Bytes[0], i % 256);
+    }
+}
+
+TEST(SimBoard, ATriggeredFrameStartsAtTheUpwardCrossing) {
+    for (const uint8_t time : {uint8_t('m'), uint8_t('v')}) {
+        SCOPED_TRACE(time);
+        Talk talk;  // 1 kHz sine of 3 V
+        const uint8_t level = 140;
+        const uint8_t argument = time == 'm' ? board::kNoArgument : 3;
+        EXPECT_EQ(talk.Sent({'t', level, 'B', time}), (Bytes{'t', 't', 'B', time}));
+        EXPECT_TRUE(talk.Feed({argument}).empty());
+        const auto due = talk.board.FrameDueNs();
+        ASSERT_TRUE(due.has_value());
+        EXPECT_GE(*due, talk.now + 1024 * *sim::SamplePeriodNs(time, argument));
+        EXPECT_TRUE(talk.board.Advance(*due - 1).empty());
+        const std::vector<Emission> frame = talk.board.Advance(*due);
+        ASSERT_EQ(frame.size(), 1u);
+        EXPECT_TRUE(frame[0].Block);
+        ASSERT_EQ(frame[0].Bytes.size(), 1025u);
+        EXPECT_LT(frame[0].Bytes[1], level);
+        EXPECT_GE(frame[0].Bytes[2], level);
+        EXPECT_FALSE(talk.board.FrameDueNs().has_value());
+        EXPECT_EQ(talk.board.AnsweredRequests(), 1);
+    }
+}
+
+TEST(SimBoard, ATriggerThatIsNeverCrossedSendsNothingUntilTheNextByte) {
+    Talk talk(Dc(-1.0));
+    EXPECT_EQ(talk.Sent({'t', 129, 'c', 'm', 0xFF}), (Bytes{'t', 't', 'c', 'm'}));
+    EXPECT_TRUE(talk.board.Armed());
+    EXPECT_FALSE(talk.board.FrameDueNs().has_value());
+    EXPECT_TRUE(talk.board.Advance(INT64_MAX).empty());
+    // The next byte gives the capture up and is served as a command.
+    EXPECT_EQ(talk.Sent({'c'}), Bytes{'c'});
+    EXPECT_FALSE(talk.board.Armed());
+    EXPECT_EQ(talk.board.AnsweredRequests(), 0);
+}
+
+TEST(SimBoard, AByteDuringTheCaptureSendsAFrameOnlyIfItWasComplete) {
+    for (const bool complete : {false, true}) {
+        SCOPED_TRACE(complete);
+        Talk talk;
+        talk.Feed({'t', 129, 'c', 'v', 39});
+        const auto due = talk.board.FrameDueNs();
+        ASSERT_TRUE(due.has_value());
+        const std::vector<Emission> sent = talk.board.Feed('c', complete ? *due : *due - 1);
+        ASSERT_EQ(sent.size(), complete ? 2u : 1u);
+        EXPECT_EQ(sent.back().Bytes, Bytes{'c'});
+        if (complete) {
+            EXPECT_EQ(sent[0].Bytes.size(), 1025u);
+        }
+    }
+}
+
+TEST(SimBoard, TheLevelByteIsTakenWhateverItsValue) {
+    for (const uint8_t level : {uint8_t('O'), uint8_t('c'), uint8_t('t'), uint8_t(0), uint8_t(255)}) {
+        EXPECT_EQ(Talk().Sent({'t', level, 'a', 'f'}), (Bytes{'t', 't', 'a', 'f'})) << int(level);
+    }
+}
+
+TEST(SimBoard, UnknownBytesAreIgnoredAndANewLetterStartsAgain) {
+    Talk talk(Dc(0));
+    EXPECT_EQ(talk.Sent({0x00, 'x', 'K', 'm', 'v', 0xFF}), Bytes{});
+    // A voltage letter in the middle of a request starts a new one.
+    EXPECT_EQ(talk.Sent({'c', 'B', 'v'}), (Bytes{'c', 'B', 'v'}));
+    const std::vector<Emission> sent = talk.Feed({1});
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Bytes.size(), 1025u);
+    // Not understood after a voltage letter: dropped, and the board waits for a command.
+    EXPECT_EQ(talk.Sent({'c', 'x', 'm'}), Bytes{'c'});
+}
+
+TEST(SimBoard, ResetForgetsTheRequestInProgress) {
+    Talk talk;
+    EXPECT_EQ(talk.Sent({'c'}), Bytes{'c'});
+    talk.board.Reset();
+    EXPECT_EQ(talk.Sent({'m'}), Bytes{});
+    talk.Feed({'O'});
+    talk.board.Reset();
+    EXPECT_EQ(talk.Sent({'K'}), Bytes{});
+    talk.Feed({'t', 200, 'c', 'm', 0xFF});
+    talk.board.Reset();
+    EXPECT_FALSE(talk.board.FrameDueNs().has_value());
+    EXPECT_TRUE(talk.board.Advance(INT64_MAX).empty());
+}
+
+TEST(SimBoard, FaultModes) {
+    Faults shortBlock;
+    shortBlock.ShortBlock = true;
+    {
+        Talk talk({}, shortBlock);
+        EXPECT_EQ(talk.Feed({'c', 'm'}).back().Bytes.size(), 1024u);
+        EXPECT_EQ(talk.Feed({'c', 'l', 4}).back().Bytes.size(), 1u);
+        talk.Feed({'t', 129, 'c', 'm', 0xFF});
+        EXPECT_EQ(talk.board.Advance(INT64_MAX).at(0).Bytes.size(), 1024u);
+    }
+    Faults silent;
+    silent.Silent = true;
+    {
+        Talk talk({}, silent);
+        EXPECT_TRUE(talk.Feed({'O', 'K', 'c', 'm', 'c', 'v', 1, 't', 129, 'c', 'm', 0xFF}).empty());
+        EXPECT_TRUE(talk.board.Advance(INT64_MAX).empty());
+    }
+    Faults after;
+    after.SilentAfter = 2;
+    {
+        Talk talk({}, after);
+        EXPECT_EQ(talk.Sent({'O', 'K'}), Bytes{'O'});
+        EXPECT_EQ(talk.Feed({'c', 'm'}).size(), 2u);
+        talk.Feed({'t', 129, 'c', 'm', 0xFF});
+        EXPECT_EQ(talk.board.Advance(INT64_MAX).size(), 1u);
+        EXPECT_TRUE(talk.Feed({'c', 'm', 'O', 'K'}).empty());
+        EXPECT_EQ(talk.board.AnsweredRequests(), 2);
+    }
+}
+
+}  // namespace
