@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -203,21 +204,37 @@ bool Simulator::Receive() {
 
 bool Simulator::Watch() {
     alignas(inotify_event) char buf[4096];
+    std::vector<uint32_t> masks;
     for (;;) {
         const ssize_t r = read(inotify_, buf, sizeof buf);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return r == 0 || errno == EAGAIN;
+        if (r < 0 && errno != EAGAIN) return false;
+        if (r <= 0) break;
         for (ssize_t at = 0; at < r;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-            if (e->mask & IN_OPEN) {
-                // The scope opened the port: the board starts afresh.
-                Reset();
-                Record("reset");
-            }
-            if ((e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && HangupArmed()) pcDone_ = true;
+            masks.push_back(e->mask);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
     }
+    for (size_t i = 0; i < masks.size(); ++i) {
+        if (masks[i] & IN_OPEN) {
+            // The scope opened the port: the board starts afresh.
+            Reset();
+            Record("reset");
+        }
+        if (masks[i] & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+            if (HangupArmed()) pcDone_ = true;
+            // What the closing PC wrote and the board has not read is dropped, unless someone
+            // has opened the port since: then the queue may hold the new opener's bytes.
+            const bool reopened = std::any_of(masks.begin() + static_cast<ptrdiff_t>(i) + 1, masks.end(),
+                                              [](uint32_t m) { return (m & IN_OPEN) != 0; });
+            if (!reopened) {
+                tcflush(master_, TCIFLUSH);
+                Reset();
+            }
+        }
+    }
+    return true;
 }
 
 void Simulator::ArmTimer(std::optional<int64_t> atNs) {

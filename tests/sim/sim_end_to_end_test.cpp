@@ -1,8 +1,10 @@
 // The real tarnvale-sim binary, spoken to byte by byte through SerialPort on its port.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -148,6 +150,25 @@ TEST(SimEndToEnd, ReopeningThePortResetsTheBoard) {
     ASSERT_TRUE(s.pc.Send({'K'}));
     EXPECT_TRUE(s.pc.Quiet());
     EXPECT_EQ(s.pc.Exchange({'O', 'K'}, 1), Bytes{'O'});
+}
+
+TEST(SimEndToEnd, BytesWrittenRightAfterAReopenAreKept) {
+    Session s({"--unpaced"});
+    ASSERT_TRUE(s.Begin());
+    EXPECT_EQ(s.pc.Exchange({'O', 'K'}, 1), Bytes{'O'});
+    // With the board held still, the close, the open and the first bytes reach it together.
+    ASSERT_EQ(kill(s.sim.Pid(), SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(s.sim.Pid(), &status, WUNTRACED), s.sim.Pid());
+    ASSERT_TRUE(WIFSTOPPED(status));
+    s.pc.Close();
+    ASSERT_TRUE(s.pc.Open(s.sim.PortPath()));
+    ASSERT_TRUE(s.pc.Send({'O', 'K'}));
+    ASSERT_EQ(kill(s.sim.Pid(), SIGCONT), 0);
+    Bytes got;
+    EXPECT_EQ(s.pc.Read(1, &got), TransferEnd::Complete);
+    EXPECT_EQ(got, Bytes{'O'});
+    EXPECT_TRUE(s.pc.Quiet());
 }
 
 TEST(SimEndToEnd, FaultModes) {
