@@ -59,15 +59,17 @@ public:
     bool WaitForTransfers(int count, uint32_t timeoutMs);
 
     // Reads exactly n bytes into buf. Ends when all n have arrived (Complete), when timeoutMs
-    // passes (Timeout; kInfinite: never), when `stop` is signalled (Stopped; it is checked
-    // first and is consumed like any wait), or when the port is closed, cancelled or fails.
-    // Bytes beyond n stay queued for the next read. *got receives the count actually read.
+    // passes for the whole read (Timeout; kInfinite: never), when `stop` is signalled
+    // (Stopped; while waiting it wins over the port, and is consumed like any wait), or when
+    // the port is closed, cancelled, hung up or fails (Failed). Bytes already queued complete
+    // it at once; bytes beyond n stay queued for the next read. *got receives the count read.
     // `started` runs once the read holds the port, before anything is read: from then on a
     // CancelPending() or Close() is sure to end it.
     TransferEnd Read(uint8_t* buf, size_t n, uint32_t timeoutMs, Waitable* stop, size_t* got,
                      const std::function<void()>& started = {});
 
-    // Writes one byte within timeoutMs, or ends early when `stop` is signalled.
+    // Writes one byte within timeoutMs (waiting while the line is full), or ends early when
+    // `stop` is signalled or the port is closed, cancelled or fails, as Read does.
     TransferEnd Write(uint8_t byte, uint32_t timeoutMs, Waitable* stop);
 
 private:

@@ -131,6 +131,7 @@ void Simulator::Record(const char* format, ...) {
     va_start(args, format);
     n += std::vsnprintf(line + n, sizeof line - static_cast<size_t>(n) - 1, format, args);
     va_end(args);
+    n = std::min(n, static_cast<int>(sizeof line) - 2);
     line[n++] = '\n';
     // One write per line: readers never see half a line, and nothing waits in a buffer.
     (void)!write(record_, line, static_cast<size_t>(n));

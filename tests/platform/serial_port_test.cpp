@@ -258,6 +258,21 @@ TEST_F(SerialPortOnPty, CancelEndsOnlyTheTransfersPendingNow) {
     EXPECT_EQ(port.Write(0x33, 2000, nullptr), TransferEnd::Complete);
 }
 
+TEST_F(SerialPortOnPty, ACancelFromTheStartedCallbackEndsThatRead) {
+    bool startedBeforeReading = false;
+    uint8_t b = 0;
+    size_t got = 0;
+    const auto outcome = Bounded<TransferEnd>([&] {
+        return port.Read(&b, 1, tv::kInfinite, nullptr, &got, [&] {
+            startedBeforeReading = got == 0;
+            port.CancelPending();
+        });
+    });
+    ASSERT_TRUE(outcome.has_value()) << "hangs";
+    EXPECT_EQ(*outcome, TransferEnd::Failed);
+    EXPECT_TRUE(startedBeforeReading);
+}
+
 TEST_F(SerialPortOnPty, AReadFailsWhenTheOtherSideGoesAway) {
     std::array<uint8_t, 3> buf{};
     auto reading = std::async(std::launch::async, [&] {
