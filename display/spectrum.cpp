@@ -1,5 +1,14 @@
 #include "display/spectrum.h"
 
+#include <immintrin.h>
+
+// Every product and sum of the transform is rounded on its own: no fused multiply-add.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -32,31 +41,33 @@ void FillBitReversed(int* index, int n) {
     BitReverseOrder(index, n);
 }
 
-// Twiddles of the span c: w0 = (1, 0), w(j+1) = w(j) * (cos d, sin d), d = 2 pi / c; c/2 of
-// them as re, im pairs. Every group of a span restarts the same running product, so the
-// sequence is computed once and shared.
-void FillTwiddles(double* w, int c) {
+// Twiddles of the span c: w0 = (1, 0), w(j+1) = w(j) * (cos d, sin d), d = 2 pi / c. Every
+// group of a span restarts the same running product, so the sequence is computed once and
+// shared. Kept as (re, re) in `wr` and (-im, im) in `wi`, c doubles each, for the vector
+// butterflies: re*b + (-im, im)*swap(b) is, double for double, (re*br - im*bi, re*bi + im*br).
+void FillTwiddles(double* wr, double* wi, int c) {
     const double d = kTwoPi / c;
     const double rr = std::cos(d), ri = std::sin(d);
-    double wr = 1.0, wi = 0.0;
+    double re = 1.0, im = 0.0;
     for (int j = 0; j < c / 2; ++j) {
-        w[2 * j] = wr;
-        w[2 * j + 1] = wi;
-        const double nr = wr * rr - wi * ri;
-        const double ni = wr * ri + wi * rr;
-        wr = nr;
-        wi = ni;
+        wr[2 * j] = wr[2 * j + 1] = re;
+        wi[2 * j] = -im;
+        wi[2 * j + 1] = im;
+        const double nr = re * rr - im * ri;
+        const double ni = re * ri + im * rr;
+        re = nr;
+        im = ni;
     }
 }
 
 // Bit-reversal tables of every size up to kTableMax and the twiddles of every span up to it,
 // built once (they depend on nothing but the size).
 struct Tables {
-    std::vector<int> Reverse;      // size n at offset n - 1
-    std::vector<double> Twiddles;  // span c at offset c - 2 (c/2 complex values)
-    Tables() : Reverse(2 * kTableMax - 1), Twiddles(2 * kTableMax - 2) {
+    std::vector<int> Reverse;  // size n at offset n - 1
+    std::vector<double> Wr, Wi;  // span c at offset c - 2
+    Tables() : Reverse(2 * kTableMax - 1), Wr(2 * kTableMax - 2), Wi(2 * kTableMax - 2) {
         for (int n = 1; n <= kTableMax; n *= 2) FillBitReversed(&Reverse[n - 1], n);
-        for (int c = 2; c <= kTableMax; c *= 2) FillTwiddles(&Twiddles[c - 2], c);
+        for (int c = 2; c <= kTableMax; c *= 2) FillTwiddles(&Wr[c - 2], &Wi[c - 2], c);
     }
 };
 
@@ -65,24 +76,126 @@ const Tables& SharedTables() {
     return t;
 }
 
-void Butterflies(double* out, int n, int c, const double* w) {
-    const int half = c / 2;
+// Butterflies: t = w * b; (u, b) := (u + t, u - t). Neither target below enables FMA and
+// contraction is off, so every product and sum is rounded on its own, as written.
+inline __m128d Twiddled(__m128d wr, __m128d wi, __m128d b) {
+    return _mm_add_pd(_mm_mul_pd(wr, b), _mm_mul_pd(wi, _mm_shuffle_pd(b, b, 1)));
+}
+
+// The reordered input and the first span (whose one twiddle is (1, 0)) in one pass. The
+// permutation is its own inverse, so out[k] takes samples[index[k]], with imaginary part 0.
+void FirstSpan(const double* samples, const int* index, int n, double* out, const double* wr, const double* wi) {
+    const __m128d w1 = _mm_loadu_pd(wr), w2 = _mm_loadu_pd(wi);
+    for (int k = 0; k < n; k += 2) {
+        const __m128d u = _mm_set_sd(samples[index[k]]);
+        const __m128d t = Twiddled(w1, w2, _mm_set_sd(samples[index[k + 1]]));
+        _mm_storeu_pd(out + 2 * k, _mm_add_pd(u, t));
+        _mm_storeu_pd(out + 2 * k + 2, _mm_sub_pd(u, t));
+    }
+}
+
+void SpanSse2(double* out, int n, int c, const double* wr, const double* wi) {
     for (int g = 0; g < n; g += c) {
         double* lo = out + 2 * g;
-        double* hi = lo + 2 * half;
-        for (int j = 0; j < half; ++j) {
-            const double wr = w[2 * j], wi = w[2 * j + 1];
-            const double br = hi[2 * j], bi = hi[2 * j + 1];
-            const double tr = wr * br - wi * bi;
-            const double ti = wr * bi + wi * br;
-            const double ur = lo[2 * j], ui = lo[2 * j + 1];
-            lo[2 * j] = ur + tr;
-            lo[2 * j + 1] = ui + ti;
-            hi[2 * j] = ur - tr;
-            hi[2 * j + 1] = ui - ti;
+        double* hi = lo + c;
+        for (int j = 0; j < c; j += 2) {
+            const __m128d u = _mm_loadu_pd(lo + j);
+            const __m128d t = Twiddled(_mm_loadu_pd(wr + j), _mm_loadu_pd(wi + j), _mm_loadu_pd(hi + j));
+            _mm_storeu_pd(lo + j, _mm_add_pd(u, t));
+            _mm_storeu_pd(hi + j, _mm_sub_pd(u, t));
         }
     }
 }
+
+__attribute__((target("avx"))) inline __m256d TwiddledAvx(__m256d wr, __m256d wi, __m256d b) {
+    return _mm256_add_pd(_mm256_mul_pd(wr, b), _mm256_mul_pd(wi, _mm256_permute_pd(b, 0x5)));
+}
+
+// The final scaling, when the last span is folded in: bin 0 by 1 / n, the others by 2 / n.
+// Scaling in the register gives the same doubles as scaling what was stored.
+struct Scaling {
+    double ByWhole, ByHalf;
+};
+
+// One span, two butterflies at a time (spans of 4 and more).
+template <bool Scale>
+__attribute__((target("avx"))) void SpanAvx(double* out, int n, int c, const double* wr, const double* wi,
+                                            Scaling k) {
+    const __m256d first = _mm256_setr_pd(k.ByWhole, k.ByWhole, k.ByHalf, k.ByHalf), rest = _mm256_set1_pd(k.ByHalf);
+    for (int g = 0; g < n; g += c) {
+        double* lo = out + 2 * g;
+        double* hi = lo + c;
+        for (int j = 0; j < c; j += 4) {
+            const __m256d u = _mm256_loadu_pd(lo + j);
+            const __m256d t = TwiddledAvx(_mm256_loadu_pd(wr + j), _mm256_loadu_pd(wi + j), _mm256_loadu_pd(hi + j));
+            __m256d a = _mm256_add_pd(u, t), b = _mm256_sub_pd(u, t);
+            if constexpr (Scale) {
+                a = _mm256_mul_pd(a, g == 0 && j == 0 ? first : rest);
+                b = _mm256_mul_pd(b, rest);
+            }
+            _mm256_storeu_pd(lo + j, a);
+            _mm256_storeu_pd(hi + j, b);
+        }
+    }
+}
+
+// The spans c and 2c in one pass: the four elements that the two spans combine stay in
+// registers between them. Each butterfly is the one the span-by-span order computes.
+template <bool Scale>
+__attribute__((target("avx"))) void TwoSpansAvx(double* out, int n, int c, const double* wr1, const double* wi1,
+                                                const double* wr2, const double* wi2, Scaling k) {
+    const __m256d first = _mm256_setr_pd(k.ByWhole, k.ByWhole, k.ByHalf, k.ByHalf), rest = _mm256_set1_pd(k.ByHalf);
+    for (int g = 0; g < n; g += 2 * c) {
+        for (int j = 0; j < c; j += 4) {  // j counts doubles: elements j / 2 and j / 2 + 1
+            double* p0 = out + 2 * g + j;
+            double *p1 = p0 + c, *p2 = p0 + 2 * c, *p3 = p0 + 3 * c;
+            const __m256d w1r = _mm256_loadu_pd(wr1 + j), w1i = _mm256_loadu_pd(wi1 + j);
+            const __m256d a0 = _mm256_loadu_pd(p0), a1 = _mm256_loadu_pd(p1);
+            const __m256d a2 = _mm256_loadu_pd(p2), a3 = _mm256_loadu_pd(p3);
+            __m256d t = TwiddledAvx(w1r, w1i, a1);
+            const __m256d b0 = _mm256_add_pd(a0, t), b1 = _mm256_sub_pd(a0, t);
+            t = TwiddledAvx(w1r, w1i, a3);
+            const __m256d b2 = _mm256_add_pd(a2, t), b3 = _mm256_sub_pd(a2, t);
+            t = TwiddledAvx(_mm256_loadu_pd(wr2 + j), _mm256_loadu_pd(wi2 + j), b2);
+            __m256d c0 = _mm256_add_pd(b0, t), c2 = _mm256_sub_pd(b0, t);
+            t = TwiddledAvx(_mm256_loadu_pd(wr2 + j + c), _mm256_loadu_pd(wi2 + j + c), b3);
+            __m256d c1 = _mm256_add_pd(b1, t), c3 = _mm256_sub_pd(b1, t);
+            if constexpr (Scale) {
+                c0 = _mm256_mul_pd(c0, g == 0 && j == 0 ? first : rest);
+                c1 = _mm256_mul_pd(c1, rest);
+                c2 = _mm256_mul_pd(c2, rest);
+                c3 = _mm256_mul_pd(c3, rest);
+            }
+            _mm256_storeu_pd(p0, c0);
+            _mm256_storeu_pd(p1, c1);
+            _mm256_storeu_pd(p2, c2);
+            _mm256_storeu_pd(p3, c3);
+        }
+    }
+}
+
+bool HaveAvx() {
+    static const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+    return avx;
+}
+
+// Twiddles of a span: from the shared tables, or built for this call when the span is larger.
+class TwiddleSource {
+public:
+    explicit TwiddleSource(const Tables& t) : t_(t) {}
+    // `slot` 0 or 1: two spans may be needed at once.
+    std::pair<const double*, const double*> Get(int c, int slot) {
+        if (c <= kTableMax) return {&t_.Wr[c - 2], &t_.Wi[c - 2]};
+        own_[slot][0].resize(c);
+        own_[slot][1].resize(c);
+        FillTwiddles(own_[slot][0].data(), own_[slot][1].data(), c);
+        return {own_[slot][0].data(), own_[slot][1].data()};
+    }
+
+private:
+    const Tables& t_;
+    std::vector<double> own_[2][2];
+};
 
 }  // namespace
 
@@ -93,6 +206,11 @@ void BitReverseOrder(int* values, int count) {
 }
 
 void ComputeFFT(const double* samples, int n, double* out) {
+    if (n == 1) {
+        out[0] = samples[0] / 1;
+        out[1] = 0.0;
+        return;
+    }
     const Tables& t = SharedTables();
     std::vector<int> ownIndex;
     const int* index;
@@ -103,26 +221,37 @@ void ComputeFFT(const double* samples, int n, double* out) {
         FillBitReversed(ownIndex.data(), n);
         index = ownIndex.data();
     }
-    for (int i = 0; i < n; ++i) {
-        out[2 * index[i]] = samples[i];
-        out[2 * index[i] + 1] = 0.0;
-    }
-    std::vector<double> ownTwiddles;
-    for (int c = 2; c <= n; c *= 2) {
-        const double* w;
-        if (c <= kTableMax) {
-            w = &t.Twiddles[c - 2];
-        } else {
-            ownTwiddles.resize(c);
-            FillTwiddles(ownTwiddles.data(), c);
-            w = ownTwiddles.data();
+    // n and n / 2 are powers of two, so multiplying by their exact reciprocals gives the very
+    // quotients (both are the one rounding of the same exact value), without the divisions.
+    const Scaling k{1.0 / n, 2.0 / n};
+    FirstSpan(samples, index, n, out, &t.Wr[0], &t.Wi[0]);
+    TwiddleSource w(t);
+    if (HaveAvx()) {
+        int c = 4;
+        for (; 2 * c < n; c *= 4) {
+            const auto [r1, i1] = w.Get(c, 0);
+            const auto [r2, i2] = w.Get(2 * c, 1);
+            TwoSpansAvx<false>(out, n, c, r1, i1, r2, i2, k);
         }
-        Butterflies(out, n, c, w);
+        if (2 * c == n) {
+            const auto [r1, i1] = w.Get(c, 0);
+            const auto [r2, i2] = w.Get(2 * c, 1);
+            TwoSpansAvx<true>(out, n, c, r1, i1, r2, i2, k);
+            return;
+        }
+        if (c == n) {
+            const auto [r, i] = w.Get(c, 0);
+            SpanAvx<true>(out, n, c, r, i, k);
+            return;
+        }
+    } else {
+        for (int c = 4; c <= n; c *= 2) {
+            const auto [r, i] = w.Get(c, 0);
+            SpanSse2(out, n, c, r, i);
+        }
     }
-    const double whole = n, half = n / 2;
-    out[0] /= whole;
-    out[1] /= whole;
-    for (int i = 2; i < 2 * n; ++i) out[i] /= half;
+    _mm_storeu_pd(out, _mm_mul_pd(_mm_loadu_pd(out), _mm_set1_pd(k.ByWhole)));
+    for (int i = 2; i < 2 * n; i += 2) _mm_storeu_pd(out + i, _mm_mul_pd(_mm_loadu_pd(out + i), _mm_set1_pd(k.ByHalf)));
 }
 
 void DrawSpectrum(TInstrument& f) {
