@@ -13,6 +13,35 @@ constexpr uint8_t kDot[] = {3, 3};
 constexpr uint8_t kDashDot[] = {9, 6, 3, 6};
 constexpr uint8_t kDashDotDot[] = {9, 3, 3, 3, 3, 3};
 
+// One pixel per step of the major axis, the end point left out; the minor axis follows the
+// rounded ideal line (halves round onward).
+template <typename PlotFn>
+inline void Bresenham(int x, int y, int dx, int dy, int sx, int sy, PlotFn plot) {
+    if (dx >= dy) {
+        int e = dx;
+        for (int k = 0; k < dx; ++k) {
+            plot(x, y);
+            x += sx;
+            e += 2 * dy;
+            if (e >= 2 * dx) {
+                e -= 2 * dx;
+                y += sy;
+            }
+        }
+    } else {
+        int e = dy;
+        for (int k = 0; k < dy; ++k) {
+            plot(x, y);
+            y += sy;
+            e += 2 * dx;
+            if (e >= 2 * dy) {
+                e -= 2 * dy;
+                x += sx;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 Surface::Surface(QImage& image, int originX, int originY)
@@ -44,15 +73,12 @@ void Surface::MoveTo(int x, int y) {
     runLeft_ = pattern_ ? pattern_[0] : 0;
 }
 
-void Surface::Plot(int x, int y) {
-    uint32_t colour = penRgb_;
-    if (pattern_) {
-        // Gaps are painted with the (opaque, white) background.
-        if (patternIndex_ & 1) colour = kWhite;
-        if (--runLeft_ == 0) {
-            patternIndex_ = (patternIndex_ + 1) % patternLength_;
-            runLeft_ = pattern_[patternIndex_];
-        }
+inline void Surface::PlotDashed(int x, int y) {
+    // Gaps are painted with the (opaque, white) background.
+    const uint32_t colour = (patternIndex_ & 1) ? kWhite : penRgb_;
+    if (--runLeft_ == 0) {
+        patternIndex_ = (patternIndex_ + 1) % patternLength_;
+        runLeft_ = pattern_[patternIndex_];
     }
     if (unsigned(x) < unsigned(width_) && unsigned(y) < unsigned(height_)) bits_[y * stride_ + x] = colour;
 }
@@ -84,31 +110,12 @@ void Surface::LineTo(int x, int y) {
         return;
     }
 
-    // Bresenham: one pixel per step of the major axis; the minor axis follows the rounded
-    // ideal line (halves round onward).
-    if (dx >= dy) {
-        int e = dx;
-        for (int k = 0; k < dx; ++k) {
-            Plot(x0, y0);
-            x0 += sx;
-            e += 2 * dy;
-            if (e >= 2 * dx) {
-                e -= 2 * dx;
-                y0 += sy;
-            }
-        }
-    } else {
-        int e = dy;
-        for (int k = 0; k < dy; ++k) {
-            Plot(x0, y0);
-            y0 += sy;
-            e += 2 * dx;
-            if (e >= 2 * dy) {
-                e -= 2 * dy;
-                x0 += sx;
-            }
-        }
-    }
+    if (pattern_)
+        Bresenham(x0, y0, dx, dy, sx, sy, [this](int px, int py) { PlotDashed(px, py); });
+    else
+        Bresenham(x0, y0, dx, dy, sx, sy, [this](int px, int py) {
+            if (unsigned(px) < unsigned(width_) && unsigned(py) < unsigned(height_)) bits_[py * stride_ + px] = penRgb_;
+        });
 }
 
 void Surface::FillRect(int left, int top, int right, int bottom) {

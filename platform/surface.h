@@ -32,7 +32,7 @@ public:
     uint32_t PixelAt(int x, int y) const;
 
 private:
-    void Plot(int x, int y);  // image coordinates, one step of the pattern
+    void PlotDashed(int x, int y);  // image coordinates, one step of the dash pattern
 
     uint32_t* bits_;
     int stride_;  // in pixels
