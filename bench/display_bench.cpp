@@ -1,0 +1,114 @@
+// Redraw costs of the two views and the transform beside FFTW.
+#include <cmath>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include "display/refresh.h"
+#include "display/spectrum.h"
+#include "platform/frame_mailbox.h"
+#include "window/instrument.h"
+
+namespace {
+
+// The window side costs nothing here: texts and frames go nowhere.
+class NullLink : public TWindowLink {
+public:
+    void SetText(TControl, std::string) override {}
+    void SetEnabled(TControl, bool) override {}
+    void FrameReady() override {}
+    void Beep() override {}
+    uint64_t ShowBox(TBoxRequest, std::function<void(TBoxAnswer)>) override { return 0; }
+    void CloseBox(uint64_t) override {}
+};
+
+// A sine of about 3.3 periods across the screen, 90 counts high, with a trigger point.
+std::vector<double> TestSignal(int n) {
+    std::vector<double> v(n);
+    for (int i = 0; i < n; ++i) v[i] = std::lround(128 + 90 * std::sin(2 * M_PI * i / 151.0 + 0.3));
+    return v;
+}
+
+struct Scope {
+    NullLink Link;
+    TInstrument F{Link};
+    TDisplayState State;
+    explicit Scope(bool spectrum) {
+        F.ConstructWithoutWindow(false);
+        const auto v = TestSignal(kScreenSamples);
+        for (int i = 0; i < kScreenSamples; ++i) F.ScreenSample(i + 1) = uint8_t(v[i]);
+        F.SpectrumView = spectrum ? 1 : 0;
+        F.PlacingCursor1 = 1;  // one cross-hair follows the pointer
+        F.MouseX = 250;
+        F.MouseY = 100;
+    }
+    void Redraw() {
+        RefreshDisplay(F, State);
+        F.Screen->TakeLatest();  // the window takes every picture, so all three images rotate
+    }
+};
+
+void BM_TimeViewRefresh(benchmark::State& state) {
+    Scope s(false);
+    for (auto _ : state) s.Redraw();
+}
+BENCHMARK(BM_TimeViewRefresh)->Unit(benchmark::kMicrosecond);
+
+void BM_SpectrumViewRefresh(benchmark::State& state) {
+    Scope s(true);
+    for (auto _ : state) s.Redraw();
+}
+BENCHMARK(BM_SpectrumViewRefresh)->Unit(benchmark::kMicrosecond);
+
+void BM_ComputeFFT512(benchmark::State& state) {
+    const auto in = TestSignal(512);
+    std::vector<double> out(1024);
+    for (auto _ : state) {
+        ComputeFFT(in.data(), 512, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ComputeFFT512)->Unit(benchmark::kMicrosecond);
+
+void BM_FftwR2c512(benchmark::State& state) {
+    const auto signal = TestSignal(512);
+    double* in = fftw_alloc_real(512);
+    fftw_complex* out = fftw_alloc_complex(257);
+    fftw_plan plan = fftw_plan_dft_r2c_1d(512, in, out, FFTW_MEASURE);
+    for (auto _ : state) {
+        std::copy(signal.begin(), signal.end(), in);  // the transform reads its input afresh, as ComputeFFT does
+        fftw_execute(plan);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    fftw_destroy_plan(plan);
+    fftw_free(in);
+    fftw_free(out);
+}
+BENCHMARK(BM_FftwR2c512)->Unit(benchmark::kMicrosecond);
+
+void BM_FftwC2c512(benchmark::State& state) {
+    const auto signal = TestSignal(512);
+    fftw_complex* in = fftw_alloc_complex(512);
+    fftw_complex* out = fftw_alloc_complex(512);
+    fftw_plan plan = fftw_plan_dft_1d(512, in, out, FFTW_BACKWARD, FFTW_MEASURE);
+    for (auto _ : state) {
+        for (int i = 0; i < 512; ++i) {
+            in[i][0] = signal[i];
+            in[i][1] = 0.0;
+        }
+        fftw_execute(plan);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    fftw_destroy_plan(plan);
+    fftw_free(in);
+    fftw_free(out);
+}
+BENCHMARK(BM_FftwC2c512)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
