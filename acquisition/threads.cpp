@@ -19,16 +19,16 @@ bool Launch(std::thread& handle, void (*proc)(TInstrument&), TInstrument& f) {
 
 }  // namespace
 
-void TInstrument::StartThreads() {
+void TInstrument::StartThreads(Workers which) {
     Running = 0;
     started_[0] = Launch(hReaderThread, ReaderThread, *this);
     started_[1] = Launch(hWriterThread, WriterThread, *this);
-    started_[2] = Launch(hControlThread, ControlThread, *this);
+    started_[2] = which == Workers::All && Launch(hControlThread, ControlThread, *this);
     started_[3] = Launch(hDisplayThread, DisplayThread, *this);
     // BufferLock and DisplayLock exist with the instrument; nothing can take them before
     // the user acts. A worker that could not be started costs a beep (the display one: nothing).
     for (int i = 0; i < 3; ++i)
-        if (!started_[i]) Ui.Beep();
+        if (!started_[i] && (i != 2 || which == Workers::All)) Ui.Beep();
 }
 
 void TInstrument::StopThreads() {
@@ -41,6 +41,11 @@ void TInstrument::StopThreads() {
     Signal(Redraw);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Running = 0;
+    // The control thread stops the reader and writer; without one, nobody else would.
+    if (!started_[2]) {
+        Signal(WriterStop);
+        Signal(ReaderStop);
+    }
 
     // Each exit event once, in any order. A worker that never started never signals: it is not
     // waited for, or the stop would hang.

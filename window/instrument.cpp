@@ -38,11 +38,11 @@ void TInstrument::CreatePens() {
     TriggerPen = tv::CreatePen(tv::PenStyle::DashDotDot, 70, 250, 70);
 }
 
-void TInstrument::ConstructWithoutWindow(bool startThreads) {
+void TInstrument::ConstructWithoutWindow(bool startThreads, Workers which) {
     AllocateBuffers();
     CreateEvents();
     Running = 0;
-    if (startThreads) StartThreads();
+    if (startThreads) StartThreads(which);
     TimeIndex = kInitialTimeIndex;
     FillCalibres();
     VoltIndex = kInitialVoltIndex;

@@ -46,12 +46,15 @@ public:
     // ---- construction steps, called in order by the window's constructor
     void AllocateBuffers();  // Events storage, Samples, RxBuffer, ScreenBuffer (all 127)
     void CreateEvents();     // the 21 events
-    void StartThreads();     // the four workers, then BufferLock and DisplayLock; a beep per failure
+    // The four workers, then BufferLock and DisplayLock; a beep per failure. Tests that play the
+    // control thread themselves leave it out.
+    enum class Workers { All, WithoutControl };
+    void StartThreads(Workers which = Workers::All);
     void FillCalibres();
     void CreatePens();
     // All of the state steps in constructor order, for an instrument without a window
     // (the workers are left out when startThreads is false).
-    void ConstructWithoutWindow(bool startThreads = true);
+    void ConstructWithoutWindow(bool startThreads = true, Workers which = Workers::All);
 
     // ---- the stop sequence (its waits run on the calling thread)
     // Stops every worker, waits for all that were started, closes the port, frees the buffers.

@@ -1,0 +1,145 @@
+#include "tests/support/scripted_board.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "tests/support/wait.h"
+
+namespace {
+
+enum State { Idle, AfterVolt, AfterTime, TrigLevel, TrigVolt, TrigTime, TrigArg };
+
+bool IsVoltLetter(uint8_t b) {
+    return b == 'c' || b == 'B' || b == 'a' || b == 'D' || b == 'g' || b == 'H';
+}
+
+}  // namespace
+
+ScriptedBoard::ScriptedBoard() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    grantpt(master_);
+    unlockpt(master_);
+    path_ = ptsname(master_);
+    slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    tcgetattr(slave_, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave_, TCSANOW, &t);
+    wake_ = eventfd(0, EFD_CLOEXEC);
+    thread_ = std::thread([this] { Run(); });
+}
+
+ScriptedBoard::~ScriptedBoard() {
+    const uint64_t one = 1;
+    ssize_t r = write(wake_, &one, sizeof one);
+    (void)r;
+    thread_.join();
+    close(wake_);
+    close(slave_);
+    close(master_);
+}
+
+std::vector<uint8_t> ScriptedBoard::Received() const {
+    std::lock_guard g(m_);
+    return received_;
+}
+
+bool ScriptedBoard::WaitForReceived(size_t count, std::chrono::milliseconds bound) const {
+    return WaitUntil([&] { return Received().size() >= count; }, bound);
+}
+
+bool ScriptedBoard::WaitForBlocks(int count, std::chrono::milliseconds bound) const {
+    return WaitUntil([&] { return blocks_ >= count; }, bound);
+}
+
+void ScriptedBoard::Send(const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = write(master_, bytes.data() + done, bytes.size() - done);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+        } else if (w < 0 && errno != EINTR && errno != EAGAIN) {
+            return;
+        } else {
+            pollfd p{master_, POLLOUT, 0};
+            poll(&p, 1, 100);
+        }
+    }
+}
+
+void ScriptedBoard::Block(int samples) {
+    std::vector<uint8_t> block;
+    block.push_back(static_cast<uint8_t>(blocks_ & 0xFF));
+    for (int i = 0; i < samples; ++i) block.push_back(static_cast<uint8_t>(++samples_ % 256));
+    if (ShortBlocks) block.pop_back();
+    Send(block);
+    ++blocks_;
+}
+
+void ScriptedBoard::Run() {
+    for (;;) {
+        pollfd p[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        if (poll(p, 2, -1) < 0 && errno != EINTR) return;
+        if (p[1].revents) return;
+        uint8_t buf[256];
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) continue;
+        for (ssize_t i = 0; i < n; ++i) {
+            const uint8_t b = buf[i];
+            {
+                std::lock_guard g(m_);
+                received_.push_back(b);
+            }
+            if (Silent) continue;
+            switch (state_) {
+                case Idle:
+                    if (b == 'K') {
+                        Send({'O'});
+                    } else if (IsVoltLetter(b)) {
+                        const int early = UnaskedByte.exchange(-1);
+                        if (early >= 0) Send({static_cast<uint8_t>(early)});
+                        Send({b});
+                        state_ = AfterVolt;
+                    } else if (b == 't') {
+                        Send({'t'});
+                        state_ = TrigLevel;
+                    }
+                    break;
+                case AfterVolt:
+                    state_ = Idle;
+                    if (b == 'm' || b == 'f') {
+                        Block(1024);
+                    } else if (b == 'v' || b == 'l') {
+                        timeLetter_ = b;
+                        Send({b});
+                        state_ = AfterTime;
+                    }
+                    break;
+                case AfterTime:
+                    Block(timeLetter_ == 'l' ? 1 : 1024);
+                    state_ = Idle;
+                    break;
+                case TrigLevel:
+                    Send({'t'});
+                    state_ = TrigVolt;
+                    break;
+                case TrigVolt:
+                case TrigTime:
+                    Send({b});
+                    state_ = state_ == TrigVolt ? TrigTime : TrigArg;
+                    break;
+                case TrigArg:
+                    if (!FrameNeverComes) Block(1024);
+                    state_ = Idle;
+                    break;
+            }
+        }
+    }
+}

@@ -1,0 +1,54 @@
+// A board played by the test itself on a pseudo-terminal: it answers as the real board does,
+// numbers its samples so that a test can tell where each one landed, and can be told to
+// misbehave. Unpaced: it answers as fast as the line lets it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ScriptedBoard {
+public:
+    ScriptedBoard();
+    ~ScriptedBoard();
+    ScriptedBoard(const ScriptedBoard&) = delete;
+    ScriptedBoard& operator=(const ScriptedBoard&) = delete;
+
+    const std::string& PortPath() const { return path_; }
+
+    // Every byte received so far, in order.
+    std::vector<uint8_t> Received() const;
+    bool WaitForReceived(size_t count, std::chrono::milliseconds bound = std::chrono::seconds(5)) const;
+    // Blocks and frames sent so far.
+    int Blocks() const { return blocks_; }
+    bool WaitForBlocks(int count, std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
+    // Samples sent so far; the n-th sample ever sent (from 1) has the value n % 256.
+    int Samples() const { return samples_; }
+
+    std::atomic<bool> Silent{false};            // answer nothing at all
+    std::atomic<bool> FrameNeverComes{false};   // a triggered request never gets its frame
+    std::atomic<bool> ShortBlocks{false};       // every block one byte short
+    // Sent once, unasked, the next time a block request begins: answers that arrive early.
+    std::atomic<int> UnaskedByte{-1};
+
+private:
+    void Run();
+    void Send(const std::vector<uint8_t>& bytes);
+    void Block(int samples);
+
+    int master_ = -1;
+    int slave_ = -1;  // held open, so that the scope's reopen never hangs the line up
+    int wake_ = -1;
+    std::string path_;
+    std::thread thread_;
+    mutable std::mutex m_;
+    std::vector<uint8_t> received_;
+    std::atomic<int> blocks_{0};
+    std::atomic<int> samples_{0};
+    int state_ = 0;
+    uint8_t timeLetter_ = 0;
+};
