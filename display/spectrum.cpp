@@ -2,19 +2,19 @@
 
 #include <immintrin.h>
 
-// Every product and sum of the transform is rounded on its own: no fused multiply-add.
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
-
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "platform/surface.h"
 #include "window/instrument.h"
+
+// Every product and sum of the transform is rounded on its own: no fused multiply-add.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
 
 namespace {
 
