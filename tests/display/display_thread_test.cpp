@@ -32,12 +32,13 @@ protected:
 
 TEST_F(DisplayLoop, OneRedrawSignalGivesOneRedraw) {
     f.Signal(Redraw);
-    ASSERT_TRUE(WaitUntil([&] { return Redraws() == 1; }));
-    EXPECT_EQ(link.FramesReady(), 1);
+    // The readouts go out before the picture: a redraw is complete once its frame is ready.
+    ASSERT_TRUE(WaitUntil([&] { return link.FramesReady() == 1; }));
+    EXPECT_EQ(Redraws(), 1);
     f.Screen->TakeLatest();  // as the window does
     f.Signal(Redraw);
-    ASSERT_TRUE(WaitUntil([&] { return Redraws() == 2; }));
-    EXPECT_EQ(link.FramesReady(), 2);
+    ASSERT_TRUE(WaitUntil([&] { return link.FramesReady() == 2; }));
+    EXPECT_EQ(Redraws(), 2);
 }
 
 TEST_F(DisplayLoop, SignalsDuringARedrawAddUpToOneMore) {
