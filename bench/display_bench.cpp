@@ -1,4 +1,5 @@
 // Redraw costs of the two views and the transform beside FFTW.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -72,18 +73,24 @@ void BM_ComputeFFT512(benchmark::State& state) {
 }
 BENCHMARK(BM_ComputeFFT512)->Unit(benchmark::kMicrosecond);
 
-void BM_FftwR2c512(benchmark::State& state) {
-    const auto signal = TestSignal(512);
-    double* in = fftw_alloc_real(512);
-    fftw_complex* out = fftw_alloc_complex(257);
-    fftw_plan plan = fftw_plan_dft_r2c_1d(512, in, out, FFTW_MEASURE);
+// Times one FFTW plan; `load` refills its input first, as ComputeFFT reads its input afresh.
+template <typename Load>
+void TimePlan(benchmark::State& state, fftw_plan plan, void* out, Load load) {
     for (auto _ : state) {
-        std::copy(signal.begin(), signal.end(), in);  // the transform reads its input afresh, as ComputeFFT does
+        load();
         fftw_execute(plan);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }
     fftw_destroy_plan(plan);
+}
+
+void BM_FftwR2c512(benchmark::State& state) {
+    const auto signal = TestSignal(512);
+    double* in = fftw_alloc_real(512);
+    fftw_complex* out = fftw_alloc_complex(257);
+    TimePlan(state, fftw_plan_dft_r2c_1d(512, in, out, FFTW_MEASURE), out,
+             [&] { std::copy(signal.begin(), signal.end(), in); });
     fftw_free(in);
     fftw_free(out);
 }
@@ -93,17 +100,12 @@ void BM_FftwC2c512(benchmark::State& state) {
     const auto signal = TestSignal(512);
     fftw_complex* in = fftw_alloc_complex(512);
     fftw_complex* out = fftw_alloc_complex(512);
-    fftw_plan plan = fftw_plan_dft_1d(512, in, out, FFTW_BACKWARD, FFTW_MEASURE);
-    for (auto _ : state) {
+    TimePlan(state, fftw_plan_dft_1d(512, in, out, FFTW_BACKWARD, FFTW_MEASURE), out, [&] {
         for (int i = 0; i < 512; ++i) {
             in[i][0] = signal[i];
             in[i][1] = 0.0;
         }
-        fftw_execute(plan);
-        benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
-    }
-    fftw_destroy_plan(plan);
+    });
     fftw_free(in);
     fftw_free(out);
 }

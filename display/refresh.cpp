@@ -46,18 +46,23 @@ void SamplesToReal(TInstrument& f) {
     for (int i = 0; i < kScreenSamples; ++i) dst[i] = src[i];
 }
 
-void DrawTrace(TInstrument& f, int index, int triggerPosition) {
+void ClearWithGrid(TInstrument& f, int clearBottom, int firstColumn) {
     tv::Surface& s = *f.hScreenDC;
-    s.FillRect(43, 20, 543, 277);
+    s.FillRect(43, 20, 543, clearBottom);
     s.SelectPen(f.GridPen);
     for (int y = 52; y <= 244; y += 32) {
         s.MoveTo(43, y);
         s.LineTo(543, y);
     }
-    for (int x = 93; x <= 493; x += 50) {
+    for (int x = firstColumn; x <= 493; x += 50) {
         s.MoveTo(x, 20);
         s.LineTo(x, 276);
     }
+}
+
+void DrawTrace(TInstrument& f, int index, int triggerPosition) {
+    tv::Surface& s = *f.hScreenDC;
+    ClearWithGrid(f, 277, 93);  // the row below the screen too; no line on the left edge
     s.SelectPen(f.TracePen);
     const double* v = f.Samples.get() + index;
     s.MoveTo(43, 276 - int(v[0]));

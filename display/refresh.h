@@ -15,6 +15,9 @@ struct TDisplayState {
 void RefreshDisplay(TInstrument& f, TDisplayState& d);
 // Samples[i] = ScreenBuffer position i + 1, for every sample.
 void SamplesToReal(TInstrument& f);
+// Clears columns 43..542, rows 20..clearBottom-1, and draws the grid: the 7 horizontal lines
+// and the vertical ones every 50 columns from firstColumn to 493.
+void ClearWithGrid(TInstrument& f, int clearBottom, int firstColumn);
 // The time view from Samples[index] (0..523): clear, grid, trace, trigger line at screen row
 // triggerPosition (0..255).
 void DrawTrace(TInstrument& f, int index, int triggerPosition);

@@ -2,10 +2,12 @@
 
 #include <immintrin.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "display/refresh.h"
 #include "platform/surface.h"
 #include "window/instrument.h"
 
@@ -94,6 +96,49 @@ void FirstSpan(const double* samples, const int* index, int n, double* out, cons
     }
 }
 
+// A butterfly on two registers: (u, b) := (u + w * b, u - w * b).
+inline void Butterfly(__m128d& u, __m128d& b, __m128d wr, __m128d wi) {
+    const __m128d t = Twiddled(wr, wi, b);
+    b = _mm_sub_pd(u, t);
+    u = _mm_add_pd(u, t);
+}
+
+// The reordered input and the spans 2, 4 and 8 in one pass, eight elements at a time held in
+// registers (n >= 8). Element g + k takes samples[index[g + k]], as in FirstSpan.
+void FirstThreeSpans(const double* samples, const int* index, int n, double* out, const Tables& t) {
+    const double *wr = t.Wr.data(), *wi = t.Wi.data();  // spans 2, 4, 8 at offsets 0, 2, 6
+    const __m128d r2 = _mm_loadu_pd(wr), i2 = _mm_loadu_pd(wi);
+    const __m128d r40 = _mm_loadu_pd(wr + 2), i40 = _mm_loadu_pd(wi + 2);
+    const __m128d r41 = _mm_loadu_pd(wr + 4), i41 = _mm_loadu_pd(wi + 4);
+    for (int g = 0; g < n; g += 8) {
+        __m128d a0 = _mm_set_sd(samples[index[g]]), a1 = _mm_set_sd(samples[index[g + 1]]);
+        __m128d a2 = _mm_set_sd(samples[index[g + 2]]), a3 = _mm_set_sd(samples[index[g + 3]]);
+        __m128d a4 = _mm_set_sd(samples[index[g + 4]]), a5 = _mm_set_sd(samples[index[g + 5]]);
+        __m128d a6 = _mm_set_sd(samples[index[g + 6]]), a7 = _mm_set_sd(samples[index[g + 7]]);
+        Butterfly(a0, a1, r2, i2);
+        Butterfly(a2, a3, r2, i2);
+        Butterfly(a4, a5, r2, i2);
+        Butterfly(a6, a7, r2, i2);
+        Butterfly(a0, a2, r40, i40);
+        Butterfly(a1, a3, r41, i41);
+        Butterfly(a4, a6, r40, i40);
+        Butterfly(a5, a7, r41, i41);
+        Butterfly(a0, a4, _mm_loadu_pd(wr + 6), _mm_loadu_pd(wi + 6));
+        Butterfly(a1, a5, _mm_loadu_pd(wr + 8), _mm_loadu_pd(wi + 8));
+        Butterfly(a2, a6, _mm_loadu_pd(wr + 10), _mm_loadu_pd(wi + 10));
+        Butterfly(a3, a7, _mm_loadu_pd(wr + 12), _mm_loadu_pd(wi + 12));
+        double* o = out + 2 * g;
+        _mm_storeu_pd(o, a0);
+        _mm_storeu_pd(o + 2, a1);
+        _mm_storeu_pd(o + 4, a2);
+        _mm_storeu_pd(o + 6, a3);
+        _mm_storeu_pd(o + 8, a4);
+        _mm_storeu_pd(o + 10, a5);
+        _mm_storeu_pd(o + 12, a6);
+        _mm_storeu_pd(o + 14, a7);
+    }
+}
+
 void SpanSse2(double* out, int n, int c, const double* wr, const double* wi) {
     for (int g = 0; g < n; g += c) {
         double* lo = out + 2 * g;
@@ -109,6 +154,52 @@ void SpanSse2(double* out, int n, int c, const double* wr, const double* wi) {
 
 __attribute__((target("avx"))) inline __m256d TwiddledAvx(__m256d wr, __m256d wi, __m256d b) {
     return _mm256_add_pd(_mm256_mul_pd(wr, b), _mm256_mul_pd(wi, _mm256_permute_pd(b, 0x5)));
+}
+
+__attribute__((target("avx"))) inline void ButterflyAvx(__m256d& u, __m256d& b, __m256d wr, __m256d wi) {
+    const __m256d t = TwiddledAvx(wr, wi, b);
+    b = _mm256_sub_pd(u, t);
+    u = _mm256_add_pd(u, t);
+}
+
+__attribute__((target("avx"))) inline __m256d BothHalves(const double* p) {
+    return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p));
+}
+
+// Stores register x's halves at lo and hi, and y's beside them.
+__attribute__((target("avx"))) inline void StoreSplit(double* lo, double* hi, __m256d x, __m256d y) {
+    _mm256_storeu_pd(lo, _mm256_permute2f128_pd(x, y, 0x20));
+    _mm256_storeu_pd(hi, _mm256_permute2f128_pd(x, y, 0x31));
+}
+
+// FirstThreeSpans for two blocks of eight at once (n >= 16): register k holds element k of
+// block g in its low half and element k of block g + 8 in its high half.
+__attribute__((target("avx"))) void FirstThreeSpansAvx(const double* samples, const int* index, int n, double* out,
+                                                       const double* wr, const double* wi) {
+    const __m256d r2 = BothHalves(wr), i2 = BothHalves(wi);
+    const __m256d r40 = BothHalves(wr + 2), i40 = BothHalves(wi + 2), r41 = BothHalves(wr + 4), i41 = BothHalves(wi + 4);
+    const __m256d r80 = BothHalves(wr + 6), i80 = BothHalves(wi + 6), r81 = BothHalves(wr + 8), i81 = BothHalves(wi + 8);
+    const __m256d r82 = BothHalves(wr + 10), i82 = BothHalves(wi + 10), r83 = BothHalves(wr + 12),
+                  i83 = BothHalves(wi + 12);
+    for (int g = 0; g < n; g += 16) {
+        const int* ix = index + g;
+        __m256d a[8];
+        for (int k = 0; k < 8; ++k) a[k] = _mm256_setr_pd(samples[ix[k]], 0.0, samples[ix[k + 8]], 0.0);
+        ButterflyAvx(a[0], a[1], r2, i2);
+        ButterflyAvx(a[2], a[3], r2, i2);
+        ButterflyAvx(a[4], a[5], r2, i2);
+        ButterflyAvx(a[6], a[7], r2, i2);
+        ButterflyAvx(a[0], a[2], r40, i40);
+        ButterflyAvx(a[1], a[3], r41, i41);
+        ButterflyAvx(a[4], a[6], r40, i40);
+        ButterflyAvx(a[5], a[7], r41, i41);
+        ButterflyAvx(a[0], a[4], r80, i80);
+        ButterflyAvx(a[1], a[5], r81, i81);
+        ButterflyAvx(a[2], a[6], r82, i82);
+        ButterflyAvx(a[3], a[7], r83, i83);
+        double* lo = out + 2 * g;
+        for (int k = 0; k < 8; k += 2) StoreSplit(lo + 2 * k, lo + 16 + 2 * k, a[k], a[k + 1]);
+    }
 }
 
 // The final scaling, when the last span is folded in: bin 0 by 1 / n, the others by 2 / n.
@@ -174,9 +265,11 @@ __attribute__((target("avx"))) void TwoSpansAvx(double* out, int n, int c, const
     }
 }
 
+std::atomic<bool> avxAllowed{true};
+
 bool HaveAvx() {
     static const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
-    return avx;
+    return avx && avxAllowed.load(std::memory_order_relaxed);
 }
 
 // Twiddles of a span: from the shared tables, or built for this call when the span is larger.
@@ -198,6 +291,8 @@ private:
 };
 
 }  // namespace
+
+void AllowAvxTransform(bool allow) { avxAllowed = allow; }
 
 void BitReverseOrder(int* values, int count) {
     if (count <= 1) return;
@@ -224,10 +319,19 @@ void ComputeFFT(const double* samples, int n, double* out) {
     // n and n / 2 are powers of two, so multiplying by their exact reciprocals gives the very
     // quotients (both are the one rounding of the same exact value), without the divisions.
     const Scaling k{1.0 / n, 2.0 / n};
-    FirstSpan(samples, index, n, out, &t.Wr[0], &t.Wi[0]);
+    int c = 4;  // the first span still to do
+    const bool avx = HaveAvx();
+    if (avx && n >= 16) {
+        FirstThreeSpansAvx(samples, index, n, out, t.Wr.data(), t.Wi.data());
+        c = 16;
+    } else if (n >= 8) {
+        FirstThreeSpans(samples, index, n, out, t);
+        c = 16;
+    } else {
+        FirstSpan(samples, index, n, out, &t.Wr[0], &t.Wi[0]);
+    }
     TwiddleSource w(t);
-    if (HaveAvx()) {
-        int c = 4;
+    if (avx) {
         for (; 2 * c < n; c *= 4) {
             const auto [r1, i1] = w.Get(c, 0);
             const auto [r2, i2] = w.Get(2 * c, 1);
@@ -245,7 +349,7 @@ void ComputeFFT(const double* samples, int n, double* out) {
             return;
         }
     } else {
-        for (int c = 4; c <= n; c *= 2) {
+        for (; c <= n; c *= 2) {
             const auto [r, i] = w.Get(c, 0);
             SpanSse2(out, n, c, r, i);
         }
@@ -261,16 +365,7 @@ void DrawSpectrum(TInstrument& f) {
     ComputeFFT(f.Samples.get(), kSpectrumPoints, d);
 
     tv::Surface& s = *f.hScreenDC;
-    s.FillRect(43, 20, 543, 276);
-    s.SelectPen(f.GridPen);
-    for (int y = 52; y <= 244; y += 32) {
-        s.MoveTo(43, y);
-        s.LineTo(543, y);
-    }
-    for (int x = 43; x <= 493; x += 50) {
-        s.MoveTo(x, 20);
-        s.LineTo(x, 276);
-    }
+    ClearWithGrid(f, 276, 43);  // the screen alone; a line on the left edge too
     // One bar per double of the result, real and imaginary parts side by side, 6 px a count.
     s.SelectPen(f.TracePen);
     for (int i = 0; i < kScreenWidth; ++i) {

@@ -93,8 +93,16 @@ TEST(BitReverseOrder, ReordersEvenPositionsBeforeOddOnesAtEveryLevel) {
     EXPECT_EQ(std::vector<int>(letters, letters + 4), (std::vector<int>{10, 12, 11, 13}));
 }
 
-// Every double of the result, bit for bit, as the step-by-step transform gives it.
-TEST(ComputeFFT, MatchesTheDefinedAlgorithmBitForBit) {
+// Every double of the result, bit for bit, as the step-by-step transform gives it, with and
+// without the wide vector version.
+class ComputeFFTBits : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { AllowAvxTransform(GetParam()); }
+    void TearDown() override { AllowAvxTransform(true); }
+};
+INSTANTIATE_TEST_SUITE_P(Avx, ComputeFFTBits, ::testing::Bool());
+
+TEST_P(ComputeFFTBits, MatchesTheDefinedAlgorithmBitForBit) {
     std::mt19937 gen(7);
     std::uniform_int_distribution<int> byte(0, 255);
     std::vector<std::vector<double>> inputs{Tone(10, 20.1, false), Tone(10, 20.1, true), Tone(100, 43, false),
@@ -111,7 +119,7 @@ TEST(ComputeFFT, MatchesTheDefinedAlgorithmBitForBit) {
         const auto got = Computed(in, 512);
         ASSERT_EQ(std::memcmp(got.data(), expected.data(), sizeof(double) * 1024), 0);
     }
-    for (int n : {1, 2, 4, 8, 64, 1024, 2048, 4096}) {
+    for (int n : {1, 2, 4, 8, 16, 32, 64, 128, 256, 1024, 2048, 4096}) {
         const auto expected = ReferenceFFT(wide, n);
         const auto got = Computed(wide, n);
         ASSERT_EQ(std::memcmp(got.data(), expected.data(), sizeof(double) * 2 * n), 0) << "n = " << n;
