@@ -208,25 +208,15 @@ struct Scaling {
     double ByWhole, ByHalf;
 };
 
-// One span, two butterflies at a time (spans of 4 and more).
-template <bool Scale>
-__attribute__((target("avx"))) void SpanAvx(double* out, int n, int c, const double* wr, const double* wi,
-                                            Scaling k) {
+// The last span (c = n, one group, n >= 4), two butterflies at a time, scaled.
+__attribute__((target("avx"))) void LastSpanAvx(double* out, int n, const double* wr, const double* wi, Scaling k) {
     const __m256d first = _mm256_setr_pd(k.ByWhole, k.ByWhole, k.ByHalf, k.ByHalf), rest = _mm256_set1_pd(k.ByHalf);
-    for (int g = 0; g < n; g += c) {
-        double* lo = out + 2 * g;
-        double* hi = lo + c;
-        for (int j = 0; j < c; j += 4) {
-            const __m256d u = _mm256_loadu_pd(lo + j);
-            const __m256d t = TwiddledAvx(_mm256_loadu_pd(wr + j), _mm256_loadu_pd(wi + j), _mm256_loadu_pd(hi + j));
-            __m256d a = _mm256_add_pd(u, t), b = _mm256_sub_pd(u, t);
-            if constexpr (Scale) {
-                a = _mm256_mul_pd(a, g == 0 && j == 0 ? first : rest);
-                b = _mm256_mul_pd(b, rest);
-            }
-            _mm256_storeu_pd(lo + j, a);
-            _mm256_storeu_pd(hi + j, b);
-        }
+    double* hi = out + n;
+    for (int j = 0; j < n; j += 4) {
+        const __m256d u = _mm256_loadu_pd(out + j);
+        const __m256d t = TwiddledAvx(_mm256_loadu_pd(wr + j), _mm256_loadu_pd(wi + j), _mm256_loadu_pd(hi + j));
+        _mm256_storeu_pd(out + j, _mm256_mul_pd(_mm256_add_pd(u, t), j == 0 ? first : rest));
+        _mm256_storeu_pd(hi + j, _mm256_mul_pd(_mm256_sub_pd(u, t), rest));
     }
 }
 
@@ -345,7 +335,7 @@ void ComputeFFT(const double* samples, int n, double* out) {
         }
         if (c == n) {
             const auto [r, i] = w.Get(c, 0);
-            SpanAvx<true>(out, n, c, r, i, k);
+            LastSpanAvx(out, n, r, i, k);
             return;
         }
     } else {
