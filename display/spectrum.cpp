@@ -166,6 +166,11 @@ __attribute__((target("avx"))) inline __m256d BothHalves(const double* p) {
     return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p));
 }
 
+// Element k of the blocks at ix and ix + 8, imaginary parts 0.
+__attribute__((target("avx"))) inline __m256d Pair(const double* samples, const int* ix, int k) {
+    return _mm256_setr_pd(samples[ix[k]], 0.0, samples[ix[k + 8]], 0.0);
+}
+
 // Stores register x's halves at lo and hi, and y's beside them.
 __attribute__((target("avx"))) inline void StoreSplit(double* lo, double* hi, __m256d x, __m256d y) {
     _mm256_storeu_pd(lo, _mm256_permute2f128_pd(x, y, 0x20));
@@ -183,22 +188,27 @@ __attribute__((target("avx"))) void FirstThreeSpansAvx(const double* samples, co
                   i83 = BothHalves(wi + 12);
     for (int g = 0; g < n; g += 16) {
         const int* ix = index + g;
-        __m256d a[8];
-        for (int k = 0; k < 8; ++k) a[k] = _mm256_setr_pd(samples[ix[k]], 0.0, samples[ix[k + 8]], 0.0);
-        ButterflyAvx(a[0], a[1], r2, i2);
-        ButterflyAvx(a[2], a[3], r2, i2);
-        ButterflyAvx(a[4], a[5], r2, i2);
-        ButterflyAvx(a[6], a[7], r2, i2);
-        ButterflyAvx(a[0], a[2], r40, i40);
-        ButterflyAvx(a[1], a[3], r41, i41);
-        ButterflyAvx(a[4], a[6], r40, i40);
-        ButterflyAvx(a[5], a[7], r41, i41);
-        ButterflyAvx(a[0], a[4], r80, i80);
-        ButterflyAvx(a[1], a[5], r81, i81);
-        ButterflyAvx(a[2], a[6], r82, i82);
-        ButterflyAvx(a[3], a[7], r83, i83);
+        // Named registers rather than an array, which the compiler would keep on the stack.
+        __m256d a0 = Pair(samples, ix, 0), a1 = Pair(samples, ix, 1), a2 = Pair(samples, ix, 2);
+        __m256d a3 = Pair(samples, ix, 3), a4 = Pair(samples, ix, 4), a5 = Pair(samples, ix, 5);
+        __m256d a6 = Pair(samples, ix, 6), a7 = Pair(samples, ix, 7);
+        ButterflyAvx(a0, a1, r2, i2);
+        ButterflyAvx(a2, a3, r2, i2);
+        ButterflyAvx(a4, a5, r2, i2);
+        ButterflyAvx(a6, a7, r2, i2);
+        ButterflyAvx(a0, a2, r40, i40);
+        ButterflyAvx(a1, a3, r41, i41);
+        ButterflyAvx(a4, a6, r40, i40);
+        ButterflyAvx(a5, a7, r41, i41);
+        ButterflyAvx(a0, a4, r80, i80);
+        ButterflyAvx(a1, a5, r81, i81);
+        ButterflyAvx(a2, a6, r82, i82);
+        ButterflyAvx(a3, a7, r83, i83);
         double* lo = out + 2 * g;
-        for (int k = 0; k < 8; k += 2) StoreSplit(lo + 2 * k, lo + 16 + 2 * k, a[k], a[k + 1]);
+        StoreSplit(lo, lo + 16, a0, a1);
+        StoreSplit(lo + 4, lo + 20, a2, a3);
+        StoreSplit(lo + 8, lo + 24, a4, a5);
+        StoreSplit(lo + 12, lo + 28, a6, a7);
     }
 }
 
