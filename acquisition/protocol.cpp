@@ -8,7 +8,8 @@ namespace {
 enum class Wake { Done, Stopped, Cancelled };
 
 // Posts a read of `length` bytes and waits until the reader holds it, so that the byte that
-// makes the board answer can be sent. Returns the read's ticket, 0 when stopping.
+// makes the board answer can be sent. Returns the read's ticket; 0 when stopping, the read
+// then abandoned.
 uint64_t PostRead(TInstrument& f, int32_t length) {
     f.ReadLength = length;
     const uint64_t ticket = ++f.ReadTicket;
@@ -18,9 +19,7 @@ uint64_t PostRead(TInstrument& f, int32_t length) {
         // A ReadStarted left over from an earlier read is not ours: only our ticket counts.
         if (r == 0 && f.StartedTicket == ticket) return ticket;
         if (r == 1) {
-            // Whatever read still holds the reader ends now; ours, if it starts at all, ends
-            // with the reader itself, which the control thread stops next.
-            f.hPort.CancelPending();
+            AbandonPendingRead(f);
             return 0;
         }
     }
@@ -44,6 +43,7 @@ Wake AwaitRead(TInstrument& f, uint64_t ticket, bool cancellable) {
 }
 
 // One exchange; *wake tells how the wait for the answer ended (Done also when it failed).
+// No read is left pending when it returns.
 uint8_t Exchange(TInstrument& f, uint8_t b, bool cancellable, Wake* wake) {
     *wake = Wake::Done;
     const uint64_t ticket = PostRead(f, 1);
@@ -51,10 +51,16 @@ uint8_t Exchange(TInstrument& f, uint8_t b, bool cancellable, Wake* wake) {
         *wake = Wake::Stopped;
         return 0;
     }
-    // When the send fails the read is left to end by itself; its completion carries its own ticket.
-    if (!SendByte(f, b)) return 0;
+    // No read outlives its request: one that waits on could take the answers meant for later ones.
+    if (!SendByte(f, b)) {
+        AbandonPendingRead(f);
+        return 0;
+    }
     *wake = AwaitRead(f, ticket, cancellable);
-    if (*wake != Wake::Done) return 0;
+    if (*wake != Wake::Done) {
+        AbandonPendingRead(f);
+        return 0;
+    }
     return f.ReadStatus == 0 ? f.RxBuffer[0] : 0;
 }
 
@@ -78,9 +84,7 @@ bool SendByte(TInstrument& f, uint8_t b) {
 
 uint8_t ExchangeByte(TInstrument& f, uint8_t b) {
     Wake wake;
-    const uint8_t answer = Exchange(f, b, false, &wake);
-    if (wake == Wake::Stopped) AbandonPendingRead(f);
-    return answer;
+    return Exchange(f, b, false, &wake);
 }
 
 bool Greet(TInstrument& f) {
@@ -100,7 +104,11 @@ bool RequestBlock(TInstrument& f, int len) {
         last = static_cast<uint8_t>(t.Argument);
     }
     const uint64_t ticket = PostRead(f, len + 1);
-    if (ticket == 0 || !SendByte(f, last)) return false;
+    if (ticket == 0) return false;
+    if (!SendByte(f, last)) {
+        AbandonPendingRead(f);
+        return false;
+    }
     if (AwaitRead(f, ticket, false) != Wake::Done) {
         AbandonPendingRead(f);
         return false;
@@ -115,8 +123,7 @@ TTriggeredEnd RequestTriggeredFrame(TInstrument& f) {
     const TTimeCalibre t = f.TimeCalibre();
     const uint8_t letter = static_cast<uint8_t>(t.Letter);
     // No read of a capture has a time limit: a disarm or the stop of the program ends it.
-    const auto interrupted = [&](Wake wake) {
-        AbandonPendingRead(f);
+    const auto interrupted = [](Wake wake) {
         return wake == Wake::Stopped ? TTriggeredEnd::Stopped : TTriggeredEnd::Cancelled;
     };
     const struct {
@@ -130,7 +137,10 @@ TTriggeredEnd RequestTriggeredFrame(TInstrument& f) {
     }
     const uint64_t ticket = PostRead(f, board::kFrameBytes);
     if (ticket == 0) return TTriggeredEnd::Stopped;
-    if (!SendByte(f, TimeArgumentByte(t))) return TTriggeredEnd::Failed;
+    if (!SendByte(f, TimeArgumentByte(t))) {
+        AbandonPendingRead(f);
+        return TTriggeredEnd::Failed;
+    }
     switch (AwaitRead(f, ticket, true)) {
         case Wake::Done:
             return f.ReadStatus == 0 ? TTriggeredEnd::Frame : TTriggeredEnd::Failed;
@@ -146,8 +156,10 @@ TTriggeredEnd RequestTriggeredFrame(TInstrument& f) {
 
 bool AbandonPendingRead(TInstrument& f) {
     const uint64_t ticket = f.ReadTicket;
+    // A cancel reaches only a read that holds the port: let the reader take it up first. It
+    // always does, since no earlier read is ever left pending.
+    while (f.StartedTicket != ticket) tv::WaitForSingle(f.Ev(ReadStarted), tv::kInfinite);
     f.hPort.CancelPending();
-    // The cancelled read completes at once; its own ReadDone carries its ticket.
     while (f.DoneTicket != ticket) tv::WaitForSingle(f.Ev(ReadDone), tv::kInfinite);
     return f.ReadStatus == 0;
 }

@@ -26,8 +26,8 @@ enum class TTriggeredEnd {
 // No read is left pending when it returns.
 TTriggeredEnd RequestTriggeredFrame(TInstrument& f);
 
-// Ends the read still pending after a cancelled or stopped request and waits for its
-// completion; true when it had received all its bytes after all.
+// Ends the last read posted (once the reader holds it) and waits for its completion; true
+// when it had received all its bytes after all.
 bool AbandonPendingRead(TInstrument& f);
 
 // True once the program has been asked to stop.

@@ -96,3 +96,12 @@ void FakeWindowLink::AutoAnswer(std::optional<TBoxAnswer> answer) {
     std::lock_guard g(m_);
     autoAnswer_ = answer;
 }
+
+void FakeWindowLink::Clear() {
+    std::lock_guard g(m_);
+    texts_.clear();
+    enabled_.clear();
+    boxes_.clear();
+    frames_ = 0;
+    beeps_ = 0;
+}

@@ -41,6 +41,8 @@ public:
     bool Answer(TBoxAnswer answer);
     // When set, every box is answered at once with this.
     void AutoAnswer(std::optional<TBoxAnswer> answer);
+    // Forgets everything recorded so far.
+    void Clear();
 
 private:
     mutable std::mutex m_;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,6 +34,8 @@ ScriptedBoard::ScriptedBoard() {
     cfmakeraw(&t);
     tcsetattr(slave_, TCSANOW, &t);
     wake_ = eventfd(0, EFD_CLOEXEC);
+    opens_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    inotify_add_watch(opens_, path_.c_str(), IN_OPEN);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -42,6 +45,7 @@ ScriptedBoard::~ScriptedBoard() {
     (void)r;
     thread_.join();
     close(wake_);
+    close(opens_);
     close(slave_);
     close(master_);
 }
@@ -85,9 +89,18 @@ void ScriptedBoard::Block(int samples) {
 
 void ScriptedBoard::Run() {
     for (;;) {
-        pollfd p[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        if (poll(p, 2, -1) < 0 && errno != EINTR) return;
+        pollfd p[3] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}, {opens_, POLLIN, 0}};
+        if (poll(p, 3, -1) < 0 && errno != EINTR) return;
         if (p[1].revents) return;
+        if (p[2].revents) {
+            char events[4096];
+            while (read(opens_, events, sizeof events) > 0) {
+            }
+            // A reopen: whatever was under way or unread belongs to the last session.
+            tcflush(slave_, TCIFLUSH);
+            state_ = Idle;
+            continue;
+        }
         uint8_t buf[256];
         const ssize_t n = read(master_, buf, sizeof buf);
         if (n <= 0) continue;
@@ -98,6 +111,7 @@ void ScriptedBoard::Run() {
                 received_.push_back(b);
             }
             if (Silent) continue;
+            if (resetAsked_.exchange(false)) state_ = Idle;
             switch (state_) {
                 case Idle:
                     if (b == 'K') {

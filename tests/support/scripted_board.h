@@ -35,6 +35,10 @@ public:
     // Sent once, unasked, the next time a block request begins: answers that arrive early.
     std::atomic<int> UnaskedByte{-1};
 
+    // Back to idle before the next byte. Every opening of the port does it too, as the RTS
+    // pulse resets the real board.
+    void Reset() { resetAsked_ = true; }
+
 private:
     void Run();
     void Send(const std::vector<uint8_t>& bytes);
@@ -43,12 +47,14 @@ private:
     int master_ = -1;
     int slave_ = -1;  // held open, so that the scope's reopen never hangs the line up
     int wake_ = -1;
+    int opens_ = -1;  // inotify: the scope opening the port
     std::string path_;
     std::thread thread_;
     mutable std::mutex m_;
     std::vector<uint8_t> received_;
     std::atomic<int> blocks_{0};
     std::atomic<int> samples_{0};
+    std::atomic<bool> resetAsked_{false};
     int state_ = 0;
     uint8_t timeLetter_ = 0;
 };

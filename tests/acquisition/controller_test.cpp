@@ -1,0 +1,361 @@
+// The acquisition state machine on its own thread, against a board played by the test.
+#include "acquisition/controller.h"
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_window.h"
+#include "tests/support/scripted_board.h"
+#include "tests/support/wait.h"
+#include "window/apply_calibres.h"
+#include "window/instrument.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class ControllerTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        f = std::make_unique<TInstrument>(ui);
+        f->ConstructWithoutWindow(true);
+        f->SetPortText(board.PortPath());
+    }
+    void TearDown() override { f.reset(); }
+
+    std::string Status() const { return ui.Text(TControl::StatusBar).value_or(""); }
+    std::string Connected() const { return " Carte initialisée sur le port " + board.PortPath() + " :)"; }
+    void Connect() {
+        f->Signal(OpenRequest);
+        ASSERT_TRUE(WaitUntil([&] { return Status() == Connected(); })) << Status();
+    }
+    std::vector<uint8_t> Screen() {
+        tv::WaitForSingle(f->DisplayLock, tv::kInfinite);
+        std::vector<uint8_t> s(f->ScreenBuffer.get(), f->ScreenBuffer.get() + kScreenSamples);
+        f->DisplayLock.Release();
+        return s;
+    }
+    // The window's handlers, as the control thread sees them.
+    void Freeze() { f->Running = 0; }
+    void Resume() {
+        f->Running = 1;
+        f->Signal(Start);
+    }
+    void Arm() {
+        f->TriggerArmed = 1;
+        f->Running = 0;
+        f->Signal(TriggerArm);
+    }
+    void Disarm() {
+        f->TriggerArmed = 0;
+        f->Signal(TriggerCancel);
+        f->Running = 1;
+        f->Signal(Start);
+    }
+    void SelectCalibres(int time, int volt) {
+        f->TmpDivItem = time;
+        f->VDivItem = volt;
+        f->Running = 0;
+        f->Signal(CalibreChange);
+    }
+    // Bytes of the current case only.
+    size_t Count(uint8_t byte) const {
+        const auto rx = board.Received();
+        return static_cast<size_t>(std::count(rx.begin() + std::min(origin, rx.size()), rx.end(), byte));
+    }
+    // Back in the main wait: a trigger arm at a rolling calibre is taken at once and sends nothing.
+    void WaitIdle() {
+        f->Signal(TriggerArm);
+        ASSERT_TRUE(WaitUntil([&] { return !f->Ev(TriggerArm).IsSet(); }, 10s));
+    }
+    // True once `tail` has been received after the first `from` bytes.
+    bool ReceivedAfter(size_t from, const std::vector<uint8_t>& tail) const {
+        const auto rx = board.Received();
+        if (rx.size() < from) return false;
+        return std::search(rx.begin() + from, rx.end(), tail.begin(), tail.end()) != rx.end();
+    }
+    // A box the instrument has open, once it is there.
+    std::optional<FakeWindowLink::Box> OpenBox(std::chrono::milliseconds bound = 5s) {
+        std::optional<FakeWindowLink::Box> found;
+        WaitUntil(
+            [&] {
+                for (const auto& b : ui.Boxes())
+                    if (b.Open) found = b;
+                return found.has_value();
+            },
+            bound);
+        return found;
+    }
+
+    FakeWindowLink ui;
+    ScriptedBoard board;
+    std::unique_ptr<TInstrument> f;
+    size_t origin = 0;  // first byte of the current case
+};
+
+// Where the n-th sample of a run (from 1) lands in the rolling display.
+int RollingPosition(int n) {
+    return (n - 1) % 512 + 1;
+}
+
+}  // namespace
+
+TEST_F(ControllerTest, OpeningGreetsTheBoardAndStartsTheAcquisition) {
+    Connect();
+    EXPECT_EQ(ui.Texts(TControl::StatusBar).front(), " Port de communication fermé");
+    EXPECT_EQ(ui.Enabled(TControl::Ouvre_Com), false);
+    EXPECT_EQ(ui.Enabled(TControl::TmpDiv), true);
+    EXPECT_EQ(ui.Enabled(TControl::VDiv), true);
+    EXPECT_EQ(f->Connected.load(), 1);
+    ASSERT_TRUE(board.WaitForBlocks(5));
+    const auto rx = board.Received();
+    ASSERT_GE(rx.size(), 5u);
+    EXPECT_EQ((std::vector<uint8_t>(rx.begin(), rx.begin() + 5)), (std::vector<uint8_t>{'O', 'K', 'c', 'l', 19}))
+        << "the greeting, then blocks at \"1s\" and \"5 V\"";
+    EXPECT_TRUE(ui.Boxes().empty());
+}
+
+TEST_F(ControllerTest, TheRollingCalibresFillPositionsOneTo512AndRestartThereOnResume) {
+    Connect();  // "1s": one sample per request
+    ASSERT_TRUE(board.WaitForBlocks(700));
+    Freeze();
+    WaitIdle();
+    int n = board.Samples();
+    std::vector<uint8_t> screen = Screen();
+    ASSERT_EQ(screen[RollingPosition(n) - 1], n % 256) << "the last sample sent is the last one written";
+    for (int p = 1; p <= 512; ++p) {
+        int k = n - ((n - p) % 512 + 512) % 512;  // the latest sample that went to position p
+        ASSERT_EQ(screen[p - 1], k % 256) << "position " << p << " after " << n << " samples";
+    }
+    for (int p = 513; p <= 1024; ++p) ASSERT_EQ(screen[p - 1], 127) << "position " << p << " was written";
+
+    const int before = board.Samples();
+    Resume();
+    ASSERT_TRUE(WaitUntil([&] { return board.Samples() >= before + 20; }));
+    Freeze();
+    WaitIdle();
+    n = board.Samples();
+    screen = Screen();
+    EXPECT_EQ(screen[0], (before + 1) % 256) << "a resumed run starts again at position 1";
+    EXPECT_EQ(screen[1], (before + 2) % 256);
+    EXPECT_EQ(screen[n - before - 1], n % 256);
+}
+
+TEST_F(ControllerTest, ACalibreChangeSendsTheNewLettersAndRelabelsTheAxis) {
+    Connect();
+    ASSERT_TRUE(board.WaitForBlocks(3));
+    const size_t from = board.Received().size();
+    SelectCalibres(3, 5);  // "1 ms", "156 mV"
+    ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(from, {'H', 'v', 3}); })) << "no request at the new calibres";
+    EXPECT_EQ(f->TimeIndex.load(), 3);
+    EXPECT_EQ(f->VoltIndex.load(), 5);
+    EXPECT_EQ(ui.Text(TControl::LabelY1), "0.31 V");
+    EXPECT_EQ(ui.Text(TControl::LabelYM1), "-0.31 V");
+    EXPECT_EQ(ui.Text(TControl::LabelY0), "0 V");
+    EXPECT_EQ(f->Running.load(), 1) << "a calibre change resumes the acquisition";
+}
+
+TEST(ApplyCalibres, LabelsTheGridLinesTwoDivisionsFromZero) {
+    FakeWindowLink ui;
+    TInstrument f(ui);
+    f.ConstructWithoutWindow(false);
+    const char* expected[][2] = {{"10.00 V", "-10.00 V"}, {"5.00 V", "-5.00 V"}, {"2.50 V", "-2.50 V"},
+                                 {"1.25 V", "-1.25 V"},   {"0.62 V", "-0.62 V"}, {"0.31 V", "-0.31 V"}};
+    for (int v = 0; v < kVoltCalibreCount; ++v) {
+        f.VDivItem = v;
+        f.TmpDivItem = 16 - v;
+        ApplyCalibres(f);
+        EXPECT_EQ(f.VoltIndex.load(), v);
+        EXPECT_EQ(f.TimeIndex.load(), 16 - v);
+        EXPECT_EQ(ui.Text(TControl::LabelY1), expected[v][0]);
+        EXPECT_EQ(ui.Text(TControl::LabelYM1), expected[v][1]);
+        EXPECT_TRUE(f.Ev(Start).IsSet());
+        f.Ev(Start).ResetNow();
+    }
+}
+
+TEST_F(ControllerTest, ArmingAtARollingCalibreOnlyFreezesTheDisplay) {
+    Connect();
+    ASSERT_TRUE(board.WaitForBlocks(3));
+    Arm();
+    EXPECT_FALSE(WaitUntil([&] { return Count('t') > 0; }, 300ms)) << "a triggered request was sent";
+    const int blocks = board.Blocks();
+    EXPECT_FALSE(WaitUntil([&] { return board.Blocks() > blocks + 1; }, 200ms)) << "the acquisition went on";
+}
+
+TEST_F(ControllerTest, ACaptureAtAFastCalibreShowsOneFrameAndStaysFrozen) {
+    Connect();
+    SelectCalibres(0, 0);  // "0.15 ms"
+    ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(0, {'c', 'm'}); }));
+    const size_t from = board.Received().size();
+    Arm();
+    ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(from, {'t', 129, 'c', 'm', 0xFF}); }));
+    const int framesSent = board.Blocks();
+    const int lastSample = board.Samples();
+    ASSERT_TRUE(WaitUntil([&] { return Screen()[1023] == lastSample % 256; })) << "the frame was not copied";
+    const auto screen = Screen();
+    for (int i = 1; i <= 1024; ++i) ASSERT_EQ(screen[i - 1], (lastSample - 1024 + i) % 256) << i;
+    const size_t after = board.Received().size();
+    EXPECT_FALSE(WaitUntil([&] { return board.Received().size() > after; }, 300ms)) << "not frozen after the capture";
+    EXPECT_EQ(board.Blocks(), framesSent);
+}
+
+TEST_F(ControllerTest, DisarmingEndsACaptureWhoseFrameNeverComesAndResumesAfterAReset) {
+    board.FrameNeverComes = true;
+    Connect();
+    SelectCalibres(2, 0);  // "0.5 ms"
+    ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(0, {'c', 'v', 1}); }));
+    const size_t from = board.Received().size();
+    Arm();
+    ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(from, {'t', 129, 'c', 'v', 1}); }));
+    const size_t armed = board.Received().size();
+    const int blocks = board.Blocks();
+    Disarm();
+    // The board is greeted again before anything else is asked of it.
+    ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(armed, {'O', 'K', 'c', 'v', 1}); }));
+    ASSERT_TRUE(WaitUntil([&] { return board.Blocks() > blocks + 2; })) << "continuous acquisition did not resume";
+    EXPECT_EQ(Status(), Connected());
+    EXPECT_TRUE(ui.Boxes().empty());
+}
+
+TEST_F(ControllerTest, ALeftoverCancelDoesNotEndACaptureArmedLater) {
+    // Disarmed while nothing was captured: the cancel stays pending.
+    f->TriggerArmed = 0;
+    f->Signal(TriggerCancel);
+    Connect();
+    SelectCalibres(0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(0, {'c', 'm'}); }));
+    board.FrameNeverComes = true;
+    const size_t from = board.Received().size();
+    Arm();
+    ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(from, {'t', 129, 'c', 'm', 0xFF}); }));
+    const size_t armed = board.Received().size();
+    EXPECT_FALSE(WaitUntil([&] { return board.Received().size() > armed; }, 300ms))
+        << "the capture was given up although the trigger is still armed";
+}
+
+TEST_F(ControllerTest, StoppingEndsEveryThreadWhateverTheBoardIsDoing) {
+    struct Case {
+        const char* state;
+        std::function<void(ControllerTest&)> reach;
+    } cases[] = {
+        {"not connected", [](ControllerTest&) {}},
+        {"acquiring", [](ControllerTest& t) { t.Connect(); ASSERT_TRUE(t.board.WaitForBlocks(3)); }},
+        {"frozen", [](ControllerTest& t) { t.Connect(); t.Freeze(); }},
+        {"capturing a frame that never comes",
+         [](ControllerTest& t) {
+             t.board.FrameNeverComes = true;
+             t.Connect();
+             t.SelectCalibres(0, 0);
+             ASSERT_TRUE(WaitUntil([&] { return t.ReceivedAfter(t.origin, {'c', 'm'}); }));
+             t.Arm();
+             ASSERT_TRUE(WaitUntil([&] { return t.ReceivedAfter(t.origin, {'t', 129, 'c', 'm', 0xFF}); }));
+         }},
+        {"board silent in the middle of a block",
+         [](ControllerTest& t) {
+             t.Connect();
+             t.SelectCalibres(3, 0);
+             ASSERT_TRUE(WaitUntil([&] { return t.ReceivedAfter(t.origin, {'c', 'v'}); }));
+             t.board.Silent = true;
+         }},
+        {"a box open",
+         [](ControllerTest& t) {
+             t.f->SetPortText("/nonexistent/port");
+             t.f->Signal(OpenRequest);
+             ASSERT_TRUE(t.OpenBox());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        TearDown();
+        board.Silent = false;
+        board.FrameNeverComes = false;
+        board.Reset();
+        origin = board.Received().size();
+        ui.Clear();
+        SetUp();
+        c.reach(*this);
+        auto stop = std::async(std::launch::async, [&] { f->StopThreads(); });
+        ASSERT_EQ(stop.wait_for(10s), std::future_status::ready) << "the stop hangs";
+        EXPECT_TRUE(f->Stopped());
+    }
+}
+
+TEST_F(ControllerTest, ASilentBoardFailsTheOpenWithAStatusAndNoBox) {
+    board.Silent = true;
+    const auto t0 = Clock::now();
+    f->Signal(OpenRequest);
+    ASSERT_TRUE(WaitUntil([&] { return Status() == " La carte agonise, ou elle ne répond pas..."; }));
+    EXPECT_GE(Clock::now() - t0, 900ms) << "pauses, RTS pulse and the 500 ms answer time";
+    EXPECT_EQ(ui.Texts(TControl::StatusBar).front(), " Port de communication fermé");
+    EXPECT_TRUE(WaitUntil([&] { return ui.Enabled(TControl::Ouvre_Com) == true; }));
+    EXPECT_TRUE(ui.Boxes().empty());
+    EXPECT_EQ(f->Connected.load(), 0);
+}
+
+TEST_F(ControllerTest, APortThatCannotBeOpenedIsReportedInABoxWithTheSystemsReason) {
+    f->SetPortText("/nonexistent/port");
+    f->Signal(OpenRequest);
+    auto box = OpenBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->Request.Text, "Pb à l'ouverture du port serie");
+    EXPECT_EQ(box->Request.Caption, "Pb !");
+    EXPECT_EQ(box->Request.Buttons, TBoxButtons::Ok);
+    EXPECT_FALSE(box->Request.Detail.empty());
+    EXPECT_NE(Status(), " La carte agonise, ou elle ne répond pas...") << "the status came before the answer";
+    ASSERT_TRUE(ui.Answer(TBoxAnswer::Ok));
+    ASSERT_TRUE(WaitUntil([&] { return Status() == " La carte agonise, ou elle ne répond pas..."; }));
+    EXPECT_TRUE(WaitUntil([&] { return ui.Enabled(TControl::Ouvre_Com) == true; }));
+}
+
+TEST_F(ControllerTest, ABoardThatFallsSilentIsReportedAndRetryReconnects) {
+    Connect();
+    f->TriggerArmed = 1;  // as left by an arm at a rolling calibre
+    ASSERT_TRUE(board.WaitForBlocks(3));
+    board.Silent = true;
+    auto box = OpenBox(10s);
+    ASSERT_TRUE(box) << "no box after the board fell silent";
+    EXPECT_EQ(box->Request.Text, "Erreur pendant la communication avec la carte");
+    EXPECT_EQ(box->Request.Caption, "Pb !");
+    EXPECT_EQ(box->Request.Buttons, TBoxButtons::RetryCancel);
+    // Everything is in place before the box asks anything.
+    EXPECT_EQ(Status(), " Erreur avec la carte :(");
+    EXPECT_EQ(f->Connected.load(), 0);
+    EXPECT_EQ(f->TriggerArmed.load(), 0);
+    EXPECT_EQ(ui.Text(TControl::ButtonTrig), "Activer Trigger");
+    EXPECT_EQ(ui.Enabled(TControl::TmpDiv), false);
+    EXPECT_EQ(ui.Enabled(TControl::VDiv), false);
+    EXPECT_EQ(ui.Enabled(TControl::Ouvre_Com), true);
+
+    board.Silent = false;
+    const int blocks = board.Blocks();
+    ASSERT_TRUE(ui.Answer(TBoxAnswer::Retry));
+    ASSERT_TRUE(WaitUntil([&] { return Status() == Connected(); }));
+    EXPECT_TRUE(board.WaitForBlocks(blocks + 3)) << "no acquisition after the retry";
+}
+
+TEST_F(ControllerTest, CancelLeavesItDisconnectedAndOpeningWorksAgain) {
+    Connect();
+    board.Silent = true;
+    ASSERT_TRUE(OpenBox(10s));
+    ASSERT_TRUE(ui.Answer(TBoxAnswer::Cancel));
+    const size_t from = board.Received().size();
+    EXPECT_FALSE(WaitUntil([&] { return board.Received().size() > from; }, 300ms)) << "talks while disconnected";
+    board.Silent = false;
+    Connect();
+}
+
+TEST_F(ControllerTest, RequestsWhileDisconnectedDoNothing) {
+    Resume();
+    Arm();
+    SelectCalibres(0, 0);
+    EXPECT_FALSE(WaitUntil([&] { return !board.Received().empty(); }, 300ms));
+    EXPECT_EQ(f->TimeIndex.load(), 12) << "calibres are taken only while connected";
+}
