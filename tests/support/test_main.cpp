@@ -2,8 +2,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -11,11 +9,11 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    const std::string build = TARNVALE_BUILD_DIR;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (!getenv("XDG_RUNTIME_DIR")) {
-        static std::string dir = std::string("/tmp/tarnvale-test-runtime-") + std::to_string(getuid());
-        setenv("XDG_RUNTIME_DIR", dir.c_str(), 0);
-    }
+    setenv("XDG_RUNTIME_DIR", (build + "/xdg-runtime").c_str(), 0);
+    setenv("TARNVALE_BIN", (build + "/tarnvale").c_str(), 0);
+    setenv("TARNVALE_SIM_BIN", (build + "/tarnvale-sim").c_str(), 0);
     QApplication app(argc, argv);
     tv::SetDecimalSeparator(".");  // tests state the separator they need
     return RUN_ALL_TESTS();
