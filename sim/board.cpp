@@ -34,10 +34,12 @@ std::optional<double> VoltsPerCount(uint8_t voltLetter) {
 Board::Board(const SignalSpec& signal, const Faults& faults) : signal_(signal), faults_(faults) {}
 
 bool Board::Quiet() const {
-    return faults_.Silent || (faults_.SilentAfter >= 0 && answered_ >= faults_.SilentAfter);
+    return faults_.Silent || (faults_.SilentAfter >= 0 && answered_ >= faults_.SilentAfter) ||
+           (faults_.HangAfter >= 0 && answeredSinceReset_ >= faults_.HangAfter);
 }
 
 void Board::Reset() {
+    answeredSinceReset_ = 0;
     state_ = State::Idle;
     frame_.reset();
 }
@@ -54,6 +56,7 @@ std::vector<Emission> Board::Advance(int64_t nowNs) {
         frame_.reset();
         state_ = State::Idle;
         ++answered_;
+        ++answeredSinceReset_;
     }
     return out;
 }
@@ -90,6 +93,7 @@ void Board::Block(int64_t seenNs, int64_t periodNs, int samples, std::vector<Emi
     // The block goes out once its last sample has been taken.
     out.push_back(Packet(std::move(s), seenNs + samples * periodNs));
     ++answered_;
+    ++answeredSinceReset_;
 }
 
 void Board::Arm(int64_t seenNs, int64_t periodNs) {

@@ -13,6 +13,7 @@ namespace sim {
 struct Faults {
     bool Silent = false;            // answers nothing
     int SilentAfter = -1;           // answers this many block/triggered requests, then nothing
+    int HangAfter = -1;             // the same after every reset, until the next reset
     bool WrongEcho = false;         // echoes voltage letters wrongly
     bool ShortBlock = false;        // every block one byte short
     bool ExtraGreetingByte = false; // answers 'K' with 'O' and an echo of 'K'
@@ -70,6 +71,7 @@ private:
     int64_t signalNs_ = 0;
     uint32_t seq_ = 0;
     int answered_ = 0;
+    int answeredSinceReset_ = 0;
     std::optional<Emission> frame_;  // while Armed: the frame to send when due
 };
 

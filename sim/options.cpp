@@ -80,6 +80,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
              return true;
          }},
         {"--silent-after", count(&o.BoardFaults.SilentAfter)},
+        {"--hang-after", count(&o.BoardFaults.HangAfter)},
         {"--hangup-after", count(&o.HangupAfter)},
     };
     for (size_t i = 0; i < args.size(); ++i) {
@@ -155,6 +156,8 @@ Options:
 Faults:
   --silent               never answer anything
   --silent-after N       answer N block or triggered requests, then nothing at all
+  --hang-after N         answer N block or triggered requests after every opening of the
+                         port, then nothing until the port is opened again (the reset revives it)
   --wrong-echo           echo a wrong byte (its case swapped) to voltage letters
   --short-block          send every block and frame one byte short
   --extra-greeting-byte  answer the greeting with 'O' and then also echo 'K'

@@ -262,6 +262,20 @@ TEST(SimBoard, FaultModes) {
         EXPECT_EQ(talk.board.Advance(INT64_MAX).size(), 1u);
         EXPECT_TRUE(talk.Feed({'c', 'm', 'O', 'K'}).empty());
         EXPECT_EQ(talk.board.AnsweredRequests(), 2);
+        talk.board.Reset();
+        EXPECT_TRUE(talk.Feed({'O', 'K'}).empty()) << "silent for good, reset or not";
+    }
+    Faults hang;
+    hang.HangAfter = 1;
+    {
+        Talk talk({}, hang);
+        EXPECT_EQ(talk.Sent({'O', 'K'}), Bytes{'O'});
+        EXPECT_EQ(talk.Feed({'c', 'm'}).size(), 2u);
+        EXPECT_TRUE(talk.Feed({'c', 'm'}).empty()) << "answered a request past its count";
+        talk.board.Reset();  // the reopen's reset revives it
+        EXPECT_EQ(talk.Sent({'O', 'K'}), Bytes{'O'});
+        EXPECT_EQ(talk.Feed({'c', 'm'}).size(), 2u);
+        EXPECT_TRUE(talk.Feed({'c', 'm'}).empty());
     }
 }
 

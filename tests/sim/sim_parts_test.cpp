@@ -176,7 +176,7 @@ TEST(SimOptions, EveryOptionIsTaken) {
                                    "--freq", "50.5", "--amplitude", "-1.5", "--offset=0.25", "--noise", "0.1",
                                    "--seed", "18446744073709551615", "--silent", "--silent-after", "3",
                                    "--wrong-echo", "--short-block", "--extra-greeting-byte",
-                                   "--hangup-after", "0"},
+                                   "--hangup-after", "0", "--hang-after", "4"},
                                   &o, &error))
         << error;
     EXPECT_EQ(o.Link, "/tmp/x");
@@ -195,6 +195,7 @@ TEST(SimOptions, EveryOptionIsTaken) {
     EXPECT_TRUE(o.BoardFaults.ShortBlock);
     EXPECT_TRUE(o.BoardFaults.ExtraGreetingByte);
     EXPECT_EQ(o.HangupAfter, 0);
+    EXPECT_EQ(o.BoardFaults.HangAfter, 4);
     for (const char* shape : {"sine", "square", "triangle", "noise", "dc"})
         EXPECT_TRUE(sim::ParseOptions({"--signal", shape}, &o, &error)) << shape;
     EXPECT_TRUE(sim::ParseOptions({"-h"}, &o, &error) && o.Help);
