@@ -28,28 +28,28 @@ std::string Reason(int err) {
     switch (err) {
         case EACCES:
         case EPERM:
-            return "permission denied: the user needs access to the port "
-                   "(on Debian: membership of the dialout group)";
+            return "accès refusé : il faut avoir le droit d'utiliser ce port "
+                   "(sous Debian : être membre du groupe dialout)";
         case ENOENT:
         case ENXIO:
         case ENODEV:
-            return "no such device";
+            return "ce périphérique n'existe pas";
         case EBUSY:
         case EWOULDBLOCK:
-            return "the port is in use by another program";
+            return "le port est déjà utilisé par un autre programme";
         case ENAMETOOLONG:
-            return "the name is too long";
+            return "le nom est trop long";
         case EISDIR:
-            return "this is a folder, not a port";
+            return "c'est un dossier, pas un port";
         case ENOTDIR:
-            return "a part of the path is not a folder";
+            return "une partie du chemin n'est pas un dossier";
         case ENOTTY:
-            return "this is not a serial port";
+            return "ce n'est pas un port série";
         case ELOOP:
-            return "too many symbolic links";
+            return "trop de liens symboliques";
         case EMFILE:
         case ENFILE:
-            return "too many open files";
+            return "trop de fichiers ouverts";
         default: {
             char text[256];
             return strerror_r(err, text, sizeof text);
@@ -92,7 +92,7 @@ bool FrameFlags(const SerialConfig& cfg, tcflag_t* flags, std::string* why) {
         case 7: f |= CS7; break;
         case 6: f |= CS6; break;
         case 5: f |= CS5; break;
-        default: *why = "unsupported byte size " + std::to_string(cfg.ByteSize); return false;
+        default: *why = "taille d'octet non prise en charge : " + std::to_string(cfg.ByteSize); return false;
     }
     switch (cfg.Parity) {
         case 0: break;                                    // none
@@ -100,12 +100,12 @@ bool FrameFlags(const SerialConfig& cfg, tcflag_t* flags, std::string* why) {
         case 2: f |= PARENB; break;                       // even
         case 3: f |= PARENB | PARODD | CMSPAR; break;     // mark
         case 4: f |= PARENB | CMSPAR; break;              // space
-        default: *why = "unsupported parity " + std::to_string(cfg.Parity); return false;
+        default: *why = "parité non prise en charge : " + std::to_string(cfg.Parity); return false;
     }
     switch (cfg.StopBits) {
         case 0: break;            // one
         case 2: f |= CSTOPB; break;  // two
-        default: *why = "unsupported stop bits setting " + std::to_string(cfg.StopBits); return false;
+        default: *why = "bits de stop non pris en charge : " + std::to_string(cfg.StopBits); return false;
     }
     *flags = f;
     return true;
@@ -246,7 +246,7 @@ bool SerialPort::IsOpen() const {
 bool SerialPort::Configure(const SerialConfig& cfg, std::string* detail) {
     Use use(*this);
     if (!use.Held()) {
-        if (detail) *detail = "the port is not open";
+        if (detail) *detail = "le port n'est pas ouvert";
         return false;
     }
     std::string name;
@@ -261,7 +261,7 @@ bool SerialPort::Configure(const SerialConfig& cfg, std::string* detail) {
     }
     speed_t speed;
     if (!SpeedFor(cfg.BaudRate, &speed)) {
-        Fail(detail, name, "unsupported baud rate " + std::to_string(cfg.BaudRate));
+        Fail(detail, name, "vitesse non prise en charge : " + std::to_string(cfg.BaudRate));
         return false;
     }
     tcflag_t frame;

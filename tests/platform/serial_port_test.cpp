@@ -363,9 +363,9 @@ TEST(SerialPortRefusals, DetailSaysWhy) {
         std::string Words;
     };
     const std::vector<Case> cases = {
-        {"/nonexistent", "no such device"},
-        {"/tmp", "folder"},
-        {std::string(4096, 'a'), "too long"},
+        {"/nonexistent", "n'existe pas"},
+        {"/tmp", "dossier"},
+        {std::string(4096, 'a'), "trop long"},
     };
     for (const Case& c : cases) {
         SerialPort port;
@@ -377,7 +377,7 @@ TEST(SerialPortRefusals, DetailSaysWhy) {
     std::string detail;
     ASSERT_TRUE(port.Open("/dev/null", &detail));
     EXPECT_FALSE(port.Configure(kLine, &detail));
-    EXPECT_NE(detail.find("not a serial port"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("pas un port série"), std::string::npos) << detail;
 }
 
 TEST(SerialPortExclusive, AnOpenPortRefusesOtherOpenersUntilClosed) {
@@ -389,7 +389,7 @@ TEST(SerialPortExclusive, AnOpenPortRefusesOtherOpenersUntilClosed) {
 
     SerialPort second;
     EXPECT_FALSE(second.Open(pty.Slave(), &detail));
-    EXPECT_NE(detail.find("in use"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("déjà utilisé"), std::string::npos) << detail;
     const bool root = geteuid() == 0;
     if (root) {
         ASSERT_EQ(chmod(pty.Slave().c_str(), 0666), 0);
