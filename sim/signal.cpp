@@ -15,8 +15,8 @@ std::optional<Waveform> WaveformNamed(const std::string& name) {
     return std::nullopt;
 }
 
-SignalGenerator::SignalGenerator(const SignalSpec& spec)
-    : spec_(spec), random_(spec.Seed), gauss_(0.0, 1.0), uniform_(-1.0, 1.0) {}
+SignalGenerator::SignalGenerator(const SignalSpec& params)
+    : spec_(params), random_(params.Seed), gauss_(0.0, 1.0), uniform_(-1.0, 1.0) {}
 
 double SignalGenerator::Volts(int64_t tNs) {
     // Whole cycles are dropped before the fraction is taken, so hours of signal keep their phase.

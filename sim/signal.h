@@ -24,7 +24,7 @@ struct SignalSpec {
 
 class SignalGenerator {
 public:
-    explicit SignalGenerator(const SignalSpec& spec);
+    explicit SignalGenerator(const SignalSpec& params);
     // The input at time tNs. Noise is drawn in call order, so equal seeds and equal call
     // sequences give equal values.
     double Volts(int64_t tNs);

@@ -239,13 +239,13 @@ bool Simulator::Watch() {
 }
 
 void Simulator::ArmTimer(std::optional<int64_t> atNs) {
-    itimerspec spec{};
+    itimerspec when{};
     if (atNs) {
         const int64_t at = std::max<int64_t>(*atNs, 1);  // 0 would disarm it
-        spec.it_value.tv_sec = at / 1'000'000'000;
-        spec.it_value.tv_nsec = at % 1'000'000'000;
+        when.it_value.tv_sec = at / 1'000'000'000;
+        when.it_value.tv_nsec = at % 1'000'000'000;
     }
-    timerfd_settime(timer_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 int Simulator::Run(int stopFd) {
