@@ -4,6 +4,7 @@
 #include <string>
 
 #include "display/cursors.h"
+#include "display/frame_log.h"
 #include "display/measurements.h"
 #include "display/spectrum.h"
 #include "platform/frame_mailbox.h"
@@ -94,5 +95,7 @@ void RefreshDisplay(TInstrument& f, TDisplayState& d) {
     d.ViewDrawn = spectrum ? 1 : 0;
     DrawCursors(f);
     f.hScreenDC = nullptr;
-    if (f.Screen->Publish()) f.Ui.FrameReady();
+    const bool tell = f.Screen->Publish();
+    NoteFrameHandedOver();
+    if (tell) f.Ui.FrameReady();
 }

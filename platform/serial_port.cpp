@@ -1,5 +1,7 @@
 #include "platform/serial_port.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -281,10 +283,20 @@ bool SerialPort::Configure(const SerialConfig& cfg, std::string* detail) {
         Fail(detail, name, Reason(errno));
         return false;
     }
+    vmin_ = 0;
     // Nobody drives DTR or RTS; a pseudo-terminal has no modem lines, which is fine.
     int lines = TIOCM_DTR | TIOCM_RTS;
     (void)ioctl(use.fd, TIOCMBIC, &lines);
     return true;
+}
+
+void SerialPort::WaitForBytes(int fd, size_t count) {
+    const auto want = static_cast<cc_t>(count);
+    if (vmin_ == want) return;
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return;
+    t.c_cc[VMIN] = want;
+    if (tcsetattr(fd, TCSANOW, &t) == 0) vmin_ = want;
 }
 
 bool SerialPort::SetRts(bool raised) {
@@ -361,6 +373,9 @@ TransferEnd SerialPort::Read(uint8_t* buf, size_t n, uint32_t timeoutMs, Waitabl
             return end(TransferEnd::Failed);
         }
         if (count == n) return end(TransferEnd::Complete);
+        // A terminal reports itself readable once VMIN bytes are in: a block wakes the reader a
+        // few times instead of once for every byte or two the line delivers.
+        if (use.tty) WaitForBytes(use.fd, std::min<size_t>(n - count, 255));
         const PortWait w = WaitOnPort(use.fd, stop, *use.cancel, POLLIN, deadline);
         if (w != PortWait::Ready) return end(EndOf(w));
     }

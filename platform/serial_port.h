@@ -75,6 +75,8 @@ public:
 private:
     struct Use;  // a transfer's hold on the descriptor
     void CloseHeld();  // Close with life_ owned
+    // Sets VMIN, the count of bytes from which poll() reports the terminal readable.
+    void WaitForBytes(int fd, size_t count);
 
     std::mutex life_;  // serialises Open and Close, so a reopen finds the old lock released
     mutable std::mutex m_;
@@ -84,6 +86,7 @@ private:
     std::string name_;  // as typed, for messages
     int users_ = 0;
     std::shared_ptr<Event> cancel_;  // set to end the transfers that hold it
+    unsigned char vmin_ = 0;         // VMIN as last set; only the reading thread changes it
 };
 
 }  // namespace tv

@@ -3,6 +3,8 @@
 #include "platform/serial_port.h"
 
 #include <array>
+#include <atomic>
+#include <fstream>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -81,6 +83,16 @@ std::optional<T> Bounded(std::function<T()> f, std::chrono::milliseconds bound =
     std::thread([task] { (*task)(); }).detach();
     if (result.wait_for(bound) != std::future_status::ready) return std::nullopt;
     return result.get();
+}
+
+// Checks `cond` until it holds or five seconds pass.
+bool WaitUntilTrue(const std::function<bool()>& cond) {
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
 }
 
 // In a child that has dropped to an unprivileged user: 0 when open() succeeds, 1 when it
@@ -207,6 +219,55 @@ TEST_F(SerialPortOnPty, AShortBlockTimesOutAndLeavesNothingPending) {
     uint8_t b = 0;
     EXPECT_EQ(port.Read(&b, 1, 2000, nullptr, &got), TransferEnd::Complete);
     EXPECT_EQ(b, 0xA5);
+}
+
+// True once thread `tid` of this process sleeps in poll(): a read is waiting for the line.
+bool SleepsInPoll(pid_t tid) {
+    return WaitUntilTrue([&] {
+        std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/wchan");
+        std::string where;
+        f >> where;
+        return where.find("poll") != std::string::npos;
+    });
+}
+
+TEST_F(SerialPortOnPty, ReadsWakeForWhatIsMissingWhateverTheReadBeforeThemWaitedFor) {
+    // A block that comes in pieces while its read waits, then one byte for a read that waits
+    // for just that one: each wakes when its own bytes are in.
+    std::vector<uint8_t> block(1025);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 3 + 1);
+    std::atomic<pid_t> tid{0};
+    auto big = std::async(std::launch::async, [&] {
+        tid = static_cast<pid_t>(gettid());
+        std::vector<uint8_t> buf(1025);
+        size_t got = 0;
+        const TransferEnd e = port.Read(buf.data(), buf.size(), tv::kInfinite, nullptr, &got);
+        return std::make_pair(e, std::equal(buf.begin(), buf.end(), block.begin()) ? got : 0);
+    });
+    ASSERT_TRUE(WaitUntilTrue([&] { return tid != 0; }));
+    for (size_t from : {size_t(0), size_t(300), size_t(1000)}) {
+        ASSERT_TRUE(SleepsInPoll(tid));
+        const size_t to = from == 0 ? 300 : from == 300 ? 1000 : 1025;
+        ASSERT_TRUE(pty.Send(std::vector<uint8_t>(block.begin() + from, block.begin() + to)));
+    }
+    ASSERT_EQ(big.wait_for(kBound), std::future_status::ready) << "the block read never ended";
+    const auto [bigEnd, bigGot] = big.get();
+    EXPECT_EQ(bigEnd, TransferEnd::Complete);
+    EXPECT_EQ(bigGot, 1025u);
+
+    tid = 0;
+    auto one = std::async(std::launch::async, [&] {
+        tid = static_cast<pid_t>(gettid());
+        uint8_t b = 0;
+        size_t got = 0;
+        const TransferEnd e = port.Read(&b, 1, 3000, nullptr, &got);
+        return b == 0x5A ? e : TransferEnd::Failed;
+    });
+    ASSERT_TRUE(WaitUntilTrue([&] { return tid != 0; }));
+    ASSERT_TRUE(SleepsInPoll(tid));
+    ASSERT_TRUE(pty.Send({0x5A}));
+    ASSERT_EQ(one.wait_for(kBound), std::future_status::ready);
+    EXPECT_EQ(one.get(), TransferEnd::Complete) << "a lone byte did not wake the read waiting for it";
 }
 
 TEST_F(SerialPortOnPty, AnInfiniteReadEndsOnStopCancelAndClose) {

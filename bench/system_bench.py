@@ -1,0 +1,308 @@
+#!/usr/bin/env python3
+"""Figures of the whole program: the real tarnvale binary against tarnvale-sim, on a virtual
+display driven by xdotool as a user would drive it. One line per figure: name, value, unit,
+goal. The simulator's record gives the board side (blocks and their times); the program's
+frame log (TARNVALE_FRAME_LOG) gives the moments pictures are handed to the window."""
+
+import argparse
+import json
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BYTE_S = 10 / 115200  # one byte on the line
+
+# Item index in "Calibre de Temps", and what one request cycle costs on the line: bytes sent,
+# bytes answered, and the board's sampling time.
+CALIBRES = {
+    "0.15 ms": dict(index=0, sent=2, answered=1 + 1025, sampling=1024 * 3e-6),
+    "0.5 ms": dict(index=2, sent=3, answered=2 + 1025, sampling=1024 * 10e-6),
+    "100 ms": dict(index=9, sent=3, answered=2 + 2, sampling=1 * 2e-3),
+}
+
+
+def line_limit(calibre):
+    c = CALIBRES[calibre]
+    return 1.0 / ((c["sent"] + c["answered"]) * BYTE_S + c["sampling"])
+
+
+class Sim:
+    def __init__(self, build, args):
+        self.dir = tempfile.mkdtemp(prefix="tarnvale-bench-")
+        self.record = os.path.join(self.dir, "record")
+        self.proc = subprocess.Popen([os.path.join(build, "tarnvale-sim"), "--record", self.record] + args,
+                                     stdout=subprocess.PIPE, text=True)
+        self.port = self.proc.stdout.readline().strip()
+        if not self.port:
+            raise RuntimeError("the simulator did not start")
+
+    def blocks(self):
+        times = []
+        with open(self.record) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 2 and parts[1] == "block":
+                    times.append(int(parts[0]))
+        return times
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        self.proc.wait(timeout=10)
+
+
+class Scope:
+    def __init__(self, build, port, open_board=True):
+        self.frames_path = tempfile.mktemp(prefix="tarnvale-frames-")
+        env = dict(os.environ, TARNVALE_FRAME_LOG=self.frames_path)
+        args = [os.path.join(build, "tarnvale"), "--port", port] + (["--open"] if open_board else [])
+        self.proc = subprocess.Popen(args, env=env, stderr=subprocess.DEVNULL)
+        self.window = None
+
+    def find_window(self, bound=20):
+        deadline = time.time() + bound
+        while time.time() < deadline:
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tarnvale$"],
+                                 capture_output=True, text=True).stdout.split()
+            if out:
+                self.window = out[0]
+                geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", self.window],
+                                     capture_output=True, text=True).stdout
+                vals = dict(l.split("=") for l in geo.split())
+                self.x, self.y = int(vals["X"]), int(vals["Y"])
+                return
+            time.sleep(0.1)
+        raise RuntimeError("the main window did not show")
+
+    def click(self, cx, cy):
+        subprocess.run(["xdotool", "mousemove", str(self.x + cx), str(self.y + cy), "click", "1"], check=True)
+
+    def pick_time_calibre(self, name):
+        self.click(744 + 16 + 44, 16 + 28 + 10)  # the "Calibre de Temps" box opens its list
+        time.sleep(0.3)
+        keys = ["Home"] + ["Down"] * CALIBRES[name]["index"] + ["Return"]
+        subprocess.run(["xdotool", "key"] + keys, check=True)
+
+    def pick_time_item(self, index):
+        self.click(744 + 16 + 44, 16 + 28 + 10)
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "key", "Home"] + ["Down"] * index + ["Return"], check=True)
+
+    def freeze(self):
+        self.click(744 + 16 + 44, 16 + 72 + 12)
+
+    def cpu_seconds(self):
+        with open(f"/proc/{self.proc.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        ticks = os.sysconf("SC_CLK_TCK")
+        return (int(fields[11]) + int(fields[12])) / ticks
+
+    def status(self, key):
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1])  # kB
+        return 0
+
+    def frames(self):
+        try:
+            with open(self.frames_path) as f:
+                return [int(x) for x in f.read().split()]
+        except FileNotFoundError:
+            return []
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(timeout=10)
+        finally:
+            if os.path.exists(self.frames_path):
+                os.unlink(self.frames_path)
+
+
+def wait_for(cond, bound, what):
+    deadline = time.time() + bound
+    while time.time() < deadline:
+        if cond():
+            return
+        time.sleep(0.05)
+    raise RuntimeError("timed out waiting for " + what)
+
+
+def session(build, sim_args, calibre=None, open_board=True):
+    sim = Sim(build, sim_args)
+    scope = Scope(build, sim.port, open_board)
+    try:
+        scope.find_window()
+        if open_board:
+            wait_for(lambda: len(sim.blocks()) > 0, 10, "the first block")
+        if calibre:
+            scope.pick_time_calibre(calibre)
+            time.sleep(1.0)
+    except Exception:
+        scope.stop()
+        sim.stop()
+        raise
+    return sim, scope
+
+
+def rate(times, t0, t1):
+    inside = [t for t in times if t0 <= t <= t1]
+    if len(inside) < 2:
+        return 0.0
+    return (len(inside) - 1) / ((inside[-1] - inside[0]) / 1e9)
+
+
+def measure_rate(build, sim_args, calibre, seconds):
+    sim, scope = session(build, sim_args, calibre)
+    try:
+        t0 = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+        time.sleep(seconds)
+        t1 = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+        return rate(sim.blocks(), t0, t1)
+    finally:
+        scope.stop()
+        sim.stop()
+
+
+def measure_latency_and_cpu(build, seconds):
+    sim, scope = session(build, [], "0.5 ms")
+    try:
+        t0 = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+        c0 = scope.cpu_seconds()
+        time.sleep(seconds)
+        c1 = scope.cpu_seconds()
+        t1 = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+        blocks = [b for b in sim.blocks() if t0 <= b <= t1 - 200_000_000]
+        frames = scope.frames()
+        latencies = []
+        j = 0
+        for b in blocks:
+            while j < len(frames) and frames[j] <= b:
+                j += 1
+            if j < len(frames):
+                latencies.append((frames[j] - b) / 1e6)
+        in_window = [f for f in frames if t0 <= f <= t1]
+        blocks_in_window = [b for b in sim.blocks() if t0 <= b <= t1]
+        cpu = 100.0 * (c1 - c0) / ((t1 - t0) / 1e9)
+        return latencies, cpu, len(in_window), len(blocks_in_window)
+    finally:
+        scope.stop()
+        sim.stop()
+
+
+def measure_idle(build, seconds, connected):
+    sim, scope = session(build, [], None, open_board=connected)
+    try:
+        if connected:
+            scope.freeze()
+            time.sleep(1.0)
+        else:
+            time.sleep(1.0)
+        f0 = len(scope.frames())
+        c0 = scope.cpu_seconds()
+        t0 = time.time()
+        time.sleep(seconds)
+        c1 = scope.cpu_seconds()
+        return 100.0 * (c1 - c0) / (time.time() - t0), len(scope.frames()) - f0
+    finally:
+        scope.stop()
+        sim.stop()
+
+
+def measure_memory(build, minutes):
+    sim, scope = session(build, ["--unpaced"], None)
+    items = [0, 2, 5, 9, 12, 3]  # 0.15 ms, 0.5 ms, 5 ms, 100 ms, 1s, 1 ms
+    rss = []  # (seconds since start, kB)
+    try:
+        start = time.time()
+        k = 0
+        next_change = start
+        while time.time() - start < minutes * 60:
+            now = time.time()
+            if now >= next_change:
+                scope.pick_time_item(items[k % len(items)])
+                k += 1
+                next_change = now + 5
+            rss.append((now - start, scope.status("VmRSS")))
+            time.sleep(1.0)
+        peak = scope.status("VmHWM")
+    finally:
+        scope.stop()
+        sim.stop()
+    first = [kb for t, kb in rss if 60 <= t < 120] or [rss[0][1]]
+    last = [kb for t, kb in rss if t >= minutes * 60 - 60]
+    return peak / 1024, (statistics.median(last) - statistics.median(first)) / 1024
+
+
+def display_figures(build):
+    out = subprocess.run([os.path.join(build, "tarnvale_bench"), "--benchmark_format=json",
+                          "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
+                         capture_output=True, text=True, check=True).stdout
+    medians = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            medians[b["run_name"]] = b["real_time"] * {"us": 1, "ns": 1e-3, "ms": 1e3}[b["time_unit"]]
+    return medians
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--build", default="build-release")
+    p.add_argument("--runs", type=int, default=3)
+    p.add_argument("--seconds", type=float, default=10)
+    p.add_argument("--memory-minutes", type=float, default=10)
+    a = p.parse_args()
+
+    rows = []
+
+    def row(name, value, unit, goal):
+        rows.append((name, value, unit, goal))
+        print(f"{name:<44} {value:>12.4g} {unit:<10} {goal}", flush=True)
+
+    d = display_figures(a.build)
+    row("refresh, time view", d["BM_TimeViewRefresh"], "us", "< 50")
+    row("refresh, spectrum view", d["BM_SpectrumViewRefresh"], "us", "< 100")
+    row("ComputeFFT 512", d["BM_ComputeFFT512"], "us", "")
+    row("FFTW r2c 512", d["BM_FftwR2c512"], "us", "")
+    row("ComputeFFT / FFTW r2c", d["BM_ComputeFFT512"] / d["BM_FftwR2c512"], "ratio", "<= 3")
+
+    for calibre, goal in (("0.5 ms", ">= 0.98"), ("0.15 ms", "(>= 0.98)"), ("100 ms", "(>= 0.98)")):
+        rates = [measure_rate(a.build, [], calibre, a.seconds) for _ in range(a.runs)]
+        r = statistics.median(rates)
+        row(f"paced blocks/s at \"{calibre}\"", r, "blocks/s", f"line limit {line_limit(calibre):.3f}")
+        row(f"paced throughput / line limit \"{calibre}\"", r / line_limit(calibre), "ratio", goal)
+
+    ceilings = [measure_rate(a.build, ["--unpaced"], "0.5 ms", a.seconds) for _ in range(a.runs)]
+    row("unpaced blocks/s at \"0.5 ms\" (ceiling)", statistics.median(ceilings), "blocks/s", ">= 1000")
+
+    lat, cpus, frames, blocks = [], [], 0, 0
+    for _ in range(a.runs):
+        l, c, fr, bl = measure_latency_and_cpu(a.build, max(a.seconds, 20))
+        lat += l
+        cpus.append(c)
+        frames += fr
+        blocks += bl
+    lat.sort()
+    row("latency block -> picture, median", statistics.median(lat), "ms", "<= 1")
+    row("latency block -> picture, p99", lat[min(len(lat) - 1, int(0.99 * len(lat)))], "ms", "<= 5")
+    row("pictures per block while acquiring", frames / max(blocks, 1), "ratio", "1")
+    row("CPU while acquiring (paced \"0.5 ms\")", statistics.median(cpus), "% core", "<= 2")
+
+    idle = [measure_idle(a.build, a.seconds, False) for _ in range(a.runs)]
+    row("CPU idle, not connected", statistics.median(c for c, _ in idle), "% core", "< 0.1")
+    frozen = [measure_idle(a.build, a.seconds, True) for _ in range(a.runs)]
+    row("CPU idle, connected and frozen", statistics.median(c for c, _ in frozen), "% core", "< 0.1")
+    row("pictures while frozen", max(n for _, n in frozen), "count", "0")
+
+    if a.memory_minutes > 0:
+        peak, growth = measure_memory(a.build, a.memory_minutes)
+        row(f"peak RSS, {a.memory_minutes:g} min unpaced with calibre changes", peak, "MB", "")
+        row("RSS growth, minute 1 to the last", growth, "MB", "< 1")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
