@@ -119,7 +119,8 @@ int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHo
         Privet->repaint();
         observe("splash-shown");
         // The splash stays for its time, but the program keeps answering the system meanwhile.
-        QTimer::singleShot(hooks.SplashMs, &splashLoop, &QEventLoop::quit);
+        // A precise timer: a coarse one may end the two seconds up to 5 % early.
+        QTimer::singleShot(hooks.SplashMs, Qt::PreciseTimer, &splashLoop, &QEventLoop::quit);
         splashLoop.exec();
         if (stopAsked) {
             delete Privet;
