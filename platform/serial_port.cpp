@@ -356,9 +356,9 @@ TransferEnd SerialPort::Read(uint8_t* buf, size_t n, uint32_t timeoutMs, Waitabl
     Use use(*this);
     if (started) started();
     if (!use.Held()) return end(TransferEnd::Failed);
-    const Deadline deadline(timeoutMs);
-    for (;;) {
-        // Ask for no more than is missing: what follows stays queued for the next read.
+    // Takes all that is there, asking for no more than is missing: what follows stays queued
+    // for the next read. False when the port failed.
+    const auto take = [&] {
         while (count < n) {
             const ssize_t r = ::read(use.fd, buf + count, n - count);
             if (r > 0) {
@@ -366,17 +366,27 @@ TransferEnd SerialPort::Read(uint8_t* buf, size_t n, uint32_t timeoutMs, Waitabl
                 continue;
             }
             if (r < 0 && errno == EINTR) continue;
-            if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
             // With VMIN and VTIME 0 a terminal says "nothing yet" with 0, as a file says
             // "end of file"; a terminal that has hung up says so in poll().
-            if (r == 0 && use.tty && !HungUp(use.fd)) break;
-            return end(TransferEnd::Failed);
+            if (r == 0 && use.tty && !HungUp(use.fd)) return true;
+            return false;
         }
+        return true;
+    };
+    const Deadline deadline(timeoutMs);
+    for (;;) {
+        if (!take()) return end(TransferEnd::Failed);
         if (count == n) return end(TransferEnd::Complete);
         // A terminal reports itself readable once VMIN bytes are in: a block wakes the reader a
         // few times instead of once for every byte or two the line delivers.
         if (use.tty) WaitForBytes(use.fd, std::min<size_t>(n - count, 255));
         const PortWait w = WaitOnPort(use.fd, stop, *use.cancel, POLLIN, deadline);
+        if (w == PortWait::Timeout) {
+            // Fewer than VMIN bytes do not wake the wait: take what did come before giving up.
+            if (!take()) return end(TransferEnd::Failed);
+            return end(count == n ? TransferEnd::Complete : TransferEnd::Timeout);
+        }
         if (w != PortWait::Ready) return end(EndOf(w));
     }
 }
