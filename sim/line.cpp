@@ -28,7 +28,12 @@ void TxLine::Queue(const Emission& e) {
 
 std::optional<int64_t> TxLine::NextDueNs() const {
     if (bytes_.empty()) return std::nullopt;
-    return bytes_.front().DueNs;
+    // A packet ends after kPacketBytes bytes, or where the line falls idle.
+    size_t last = 0;
+    while (last + 1 < std::min(bytes_.size(), kPacketBytes) &&
+           bytes_[last + 1].DueNs - bytes_[last].DueNs <= byteNs_)
+        ++last;
+    return bytes_[last].DueNs;
 }
 
 size_t TxLine::Due(int64_t nowNs, uint8_t* out, size_t max) const {

@@ -33,12 +33,17 @@ struct BlockDone {
     size_t Length;
 };
 
-// What the board sends, byte by byte in order, each due when it has crossed the line.
+// What the board sends, byte by byte in order, each due when it has crossed the line. The PC
+// gets them as a USB serial adapter hands them over: in packets of up to kPacketBytes of
+// back-to-back bytes, each packet once its last byte is in, never a byte early.
 class TxLine {
 public:
     explicit TxLine(int64_t byteNs) : byteNs_(byteNs) {}
     void Queue(const Emission& e);
+    static constexpr size_t kPacketBytes = 64;
+
     bool Empty() const { return bytes_.empty(); }
+    // When the next packet is complete.
     std::optional<int64_t> NextDueNs() const;
     // Copies the bytes due by nowNs from the front, at most max of them; returns the count.
     size_t Due(int64_t nowNs, uint8_t* out, size_t max) const;

@@ -1,4 +1,5 @@
 // tarnvale-sim: the oscilloscope board, simulated on a pseudo-terminal.
+#include <sys/prctl.h>
 #include <csignal>
 #include <cstdio>
 #include <random>
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!options.SeedGiven) options.Signal.Seed = std::random_device{}();
+    // The line's timing is the model; the kernel's default 50 us of timer slack would add to it.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     // The stop signals are taken from a descriptor in the main wait, never by a handler.
     sigset_t stops;

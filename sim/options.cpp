@@ -134,6 +134,8 @@ between samples.
 
 Timing: the board sees a byte 86.8 us (10 bits at 115200 baud) after it was written, sends
 each byte 86.8 us after the previous one, and sends a block once its samples have been taken.
+The port hands the bytes over as a USB serial adapter does, in packets of up to 64 bytes,
+each once its last byte has crossed the line.
 Every opening of the port resets the board (a pseudo-terminal has no RTS line): commands in
 progress, answers not yet read and bytes not yet taken are dropped; the block number and the
 signal clock run on.

@@ -109,7 +109,8 @@ TEST(SimLine, AnswersQueueBehindEachOtherOneByteTimeApart) {
     block.Seq = 7;
     line.Queue(echo);
     line.Queue(block);
-    EXPECT_EQ(line.NextDueNs(), 11'000);
+    // Back to back on the line: one packet, handed over once its last byte is in.
+    EXPECT_EQ(line.NextDueNs(), 14'000);
     uint8_t out[8];
     EXPECT_EQ(line.Due(10'999, out, 8), 0u);
     EXPECT_EQ(line.Due(13'000, out, 8), 3u);
@@ -129,6 +130,28 @@ TEST(SimLine, AnswersQueueBehindEachOtherOneByteTimeApart) {
     EXPECT_EQ(line.NextDueNs(), 51'000);
     line.Clear();
     EXPECT_FALSE(line.NextDueNs().has_value());
+}
+
+TEST(SimLine, PacketsEndAfterSixtyFourBytesOrWhereTheLineFallsIdle) {
+    const int64_t b = 1000;
+    sim::TxLine line(b);
+    sim::Emission block;
+    block.ReadyNs = 0;
+    block.Bytes = std::vector<uint8_t>(140, 5);
+    line.Queue(block);
+    sim::Emission later;  // ready long after the block has gone out
+    later.ReadyNs = 1'000'000;
+    later.Bytes = {'c'};
+    line.Queue(later);
+    uint8_t out[160];
+    for (int64_t due : {64'000, 128'000, 140'000, 1'001'000}) {
+        ASSERT_EQ(line.NextDueNs(), due);
+        const size_t n = line.Due(due, out, sizeof out);
+        EXPECT_EQ(n, due == 140'000 ? 12u : due == 1'001'000 ? 1u : 64u) << due;
+        EXPECT_EQ(line.Due(due - 1, out, sizeof out), n - 1) << "a byte was handed over early";
+        line.Consume(n);
+    }
+    EXPECT_TRUE(line.Empty());
 }
 
 TEST(SimLine, AnUnpacedLineHasEverythingDueAtOnce) {
