@@ -320,6 +320,8 @@ QString TFenetre::ControlText(TControl control) const {
 }
 
 void TFenetre::ApplyText(TControl control, const QString& text) {
+    // Readouts are rewritten after every block, mostly with the same text: leave those alone.
+    if (ControlText(control) == text) return;
     QWidget* w = Control(control);
     if (auto* b = qobject_cast<QPushButton*>(w)) {
         b->setText(text);
