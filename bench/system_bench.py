@@ -94,6 +94,13 @@ class Scope:
     def freeze(self):
         self.click(744 + 16 + 44, 16 + 72 + 12)
 
+    def switches(self):
+        total = 0
+        for t in os.listdir(f"/proc/{self.proc.pid}/task"):
+            with open(f"/proc/{self.proc.pid}/task/{t}/status") as f:
+                total += sum(int(l.split()[1]) for l in f if "ctxt_switches" in l)
+        return total
+
     def cpu_seconds(self):
         with open(f"/proc/{self.proc.pid}/stat") as f:
             fields = f.read().rsplit(")", 1)[1].split()
@@ -172,9 +179,9 @@ def measure_latency_and_cpu(build, seconds):
     sim, scope = session(build, [], "0.5 ms")
     try:
         t0 = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
-        c0 = scope.cpu_seconds()
+        c0, s0 = scope.cpu_seconds(), scope.switches()
         time.sleep(seconds)
-        c1 = scope.cpu_seconds()
+        c1, s1 = scope.cpu_seconds(), scope.switches()
         t1 = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
         blocks = [b for b in sim.blocks() if t0 <= b <= t1 - 200_000_000]
         frames = scope.frames()
@@ -188,7 +195,7 @@ def measure_latency_and_cpu(build, seconds):
         in_window = [f for f in frames if t0 <= f <= t1]
         blocks_in_window = [b for b in sim.blocks() if t0 <= b <= t1]
         cpu = 100.0 * (c1 - c0) / ((t1 - t0) / 1e9)
-        return latencies, cpu, len(in_window), len(blocks_in_window)
+        return latencies, cpu, len(in_window), len(blocks_in_window), (s1 - s0) / max(len(blocks_in_window), 1)
     finally:
         scope.stop()
         sim.stop()
@@ -252,7 +259,7 @@ def display_figures(build):
 def main():
     p = argparse.ArgumentParser(description=__doc__)
     p.add_argument("--build", default="build-release")
-    p.add_argument("--runs", type=int, default=3)
+    p.add_argument("--runs", type=int, default=5)
     p.add_argument("--seconds", type=float, default=10)
     p.add_argument("--memory-minutes", type=float, default=10)
     a = p.parse_args()
@@ -262,6 +269,9 @@ def main():
     def row(name, value, unit, goal):
         rows.append((name, value, unit, goal))
         print(f"{name:<44} {value:>12.4g} {unit:<10} {goal}", flush=True)
+
+    # A first run pays for caches (fonts, the linker) that later runs find ready.
+    measure_rate(a.build, ["--unpaced"], "0.5 ms", 2)
 
     d = display_figures(a.build)
     row("refresh, time view", d["BM_TimeViewRefresh"], "us", "< 50")
@@ -279,18 +289,20 @@ def main():
     ceilings = [measure_rate(a.build, ["--unpaced"], "0.5 ms", a.seconds) for _ in range(a.runs)]
     row("unpaced blocks/s at \"0.5 ms\" (ceiling)", statistics.median(ceilings), "blocks/s", ">= 1000")
 
-    lat, cpus, frames, blocks = [], [], 0, 0
+    lat, cpus, frames, blocks, switches = [], [], 0, 0, []
     for _ in range(a.runs):
-        l, c, fr, bl = measure_latency_and_cpu(a.build, max(a.seconds, 20))
+        l, c, fr, bl, sw = measure_latency_and_cpu(a.build, max(a.seconds, 30))
         lat += l
         cpus.append(c)
         frames += fr
         blocks += bl
+        switches.append(sw)
     lat.sort()
     row("latency block -> picture, median", statistics.median(lat), "ms", "<= 1")
     row("latency block -> picture, p99", lat[min(len(lat) - 1, int(0.99 * len(lat)))], "ms", "<= 5")
     row("pictures per block while acquiring", frames / max(blocks, 1), "ratio", "1")
     row("CPU while acquiring (paced \"0.5 ms\")", statistics.median(cpus), "% core", "<= 2")
+    row("thread switches per block while acquiring", statistics.median(switches), "count", "")
 
     idle = [measure_idle(a.build, a.seconds, False) for _ in range(a.runs)]
     row("CPU idle, not connected", statistics.median(c for c, _ in idle), "% core", "< 0.1")
