@@ -1,13 +1,16 @@
 #include "platform/sync.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 
+#include <linux/futex.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tv {
@@ -23,71 +26,115 @@ std::mutex& Lock() {
 
 using Clock = std::chrono::steady_clock;
 
-// An eventfd per thread, used to break out of poll() when an object is signalled.
-class ThreadWakeFd {
-public:
-    ThreadWakeFd() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~ThreadWakeFd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int fd() const { return fd_; }
-    void Drain() const {
-        uint64_t v;
-        while (read(fd_, &v, sizeof v) == sizeof v) {
-        }
-    }
-
-private:
-    int fd_;
-};
-
-ThreadWakeFd& WakeFd() {
-    thread_local ThreadWakeFd fd;
-    return fd;
+timespec Remaining(Clock::time_point deadline) {
+    const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
 }  // namespace
 
+// What a waiting thread sleeps on. Each thread has one for its whole life; signallers keep it
+// alive while they wake it after letting go of the lock, so a wake never reaches freed memory
+// or a closed descriptor. A wake that comes after the wait it was meant for has ended only
+// makes the thread's next wait look once more.
 struct Waiter {
-    std::condition_variable cv;
-    int wakeFd = -1;  // >= 0: wake by writing to this eventfd instead of the condition variable
-    bool woken = false;
+    std::atomic<uint32_t> Word{0};  // 1: woken
+    int WakeFd = -1;                // eventfd, for waits in poll()
 
-    void Wake() {
-        woken = true;
-        if (wakeFd >= 0) {
+    ~Waiter() {
+        if (WakeFd >= 0) close(WakeFd);
+    }
+
+    void Wake(bool viaFd) {
+        if (viaFd) {
             const uint64_t one = 1;
-            ssize_t r = write(wakeFd, &one, sizeof one);
+            ssize_t r = write(WakeFd, &one, sizeof one);
             (void)r;  // a full counter still wakes the poller
-        } else {
-            cv.notify_one();
+            return;
+        }
+        Word.store(1, std::memory_order_release);
+        syscall(SYS_futex, &Word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+
+    // Sleeps until woken, or until the deadline when there is one. False when it passed.
+    bool Park(bool timed, Clock::time_point deadline) {
+        for (;;) {
+            if (Word.exchange(0, std::memory_order_acquire) != 0) return true;
+            timespec left{};
+            if (timed) {
+                left = Remaining(deadline);
+                if (left.tv_sec == 0 && left.tv_nsec == 0) return false;
+            }
+            syscall(SYS_futex, &Word, FUTEX_WAIT_PRIVATE, 0, timed ? &left : nullptr, nullptr, 0);
         }
     }
+
+    void DrainFd() const {
+        uint64_t v;
+        while (read(WakeFd, &v, sizeof v) == sizeof v) {
+        }
+    }
+};
+
+namespace {
+
+const std::shared_ptr<Waiter>& ThisThread() {
+    thread_local const std::shared_ptr<Waiter> me = std::make_shared<Waiter>();
+    return me;
+}
+
+}  // namespace
+
+// The threads to wake once the lock is let go. Five threads wait here at most; more than fit
+// are woken under the lock, which is correct, only slower.
+class WakeList {
+public:
+    void Add(const std::shared_ptr<Waiter>& who, bool viaFd) {
+        if (n_ < list_.size()) {
+            list_[n_++] = {who, viaFd};
+        } else {
+            who->Wake(viaFd);
+        }
+    }
+    void WakeAll() {
+        for (size_t i = 0; i < n_; ++i) list_[i].first->Wake(list_[i].second);
+    }
+
+private:
+    std::array<std::pair<std::shared_ptr<Waiter>, bool>, 8> list_;
+    size_t n_ = 0;
 };
 
 struct WaitAccess {
     static bool Available(const Waitable& w, std::thread::id who) { return w.AvailableTo(who); }
     static void Take(Waitable& w, std::thread::id who) { w.TakeBy(who); }
-    static void Add(Waitable& w, Waiter* waiter) { w.waiters_.push_back(waiter); }
-    static void Remove(Waitable& w, Waiter* waiter) {
+    static void Add(Waitable& w, const std::shared_ptr<Waiter>& who, bool viaFd) {
+        w.waiters_.push_back({who, viaFd});
+    }
+    static void Remove(Waitable& w, const Waiter* who) {
         auto& v = w.waiters_;
-        v.erase(std::remove(v.begin(), v.end(), waiter), v.end());
+        v.erase(std::remove_if(v.begin(), v.end(), [who](const auto& r) { return r.Who.get() == who; }), v.end());
     }
 };
 
 Waitable::~Waitable() = default;
 
-void Waitable::WakeWaitersLocked() {
-    for (Waiter* w : waiters_) w->Wake();
+void Waitable::CollectWaiters(WakeList& wake) const {
+    for (const Registered& r : waiters_) wake.Add(r.Who, r.ViaFd);
 }
 
 Event::Event(Reset reset) : manual_(reset == Reset::Manual) {}
 
 void Event::Set() {
-    std::lock_guard g(Lock());
-    if (signalled_) return;  // signals do not add up
-    signalled_ = true;
-    WakeWaitersLocked();
+    WakeList wake;
+    {
+        std::lock_guard g(Lock());
+        if (signalled_) return;  // signals do not add up
+        signalled_ = true;
+        CollectWaiters(wake);
+    }
+    wake.WakeAll();
 }
 
 void Event::ResetNow() {
@@ -114,12 +161,15 @@ void Mutex::TakeBy(std::thread::id who) {
 }
 
 bool Mutex::Release() {
-    std::lock_guard g(Lock());
-    if (count_ == 0 || owner_ != std::this_thread::get_id()) return false;
-    if (--count_ == 0) {
+    WakeList wake;
+    {
+        std::lock_guard g(Lock());
+        if (count_ == 0 || owner_ != std::this_thread::get_id()) return false;
+        if (--count_ > 0) return true;
         owner_ = std::thread::id{};
-        WakeWaitersLocked();
+        CollectWaiters(wake);
     }
+    wake.WakeAll();
     return true;
 }
 
@@ -151,14 +201,16 @@ bool TryTake(std::span<Waitable* const> objects, bool waitAll, std::thread::id m
     return false;
 }
 
+// Under the lock for its whole life: the waiting thread is on the objects' lists.
 struct Registration {
     std::span<Waitable* const> objects;
-    Waiter* waiter;
-    Registration(std::span<Waitable* const> o, Waiter* w) : objects(o), waiter(w) {
-        for (Waitable* x : objects) WaitAccess::Add(*x, waiter);
+    const Waiter* who;
+    Registration(std::span<Waitable* const> o, const std::shared_ptr<Waiter>& w, bool viaFd)
+        : objects(o), who(w.get()) {
+        for (Waitable* x : objects) WaitAccess::Add(*x, w, viaFd);
     }
     ~Registration() {
-        for (Waitable* x : objects) WaitAccess::Remove(*x, waiter);
+        for (Waitable* x : objects) WaitAccess::Remove(*x, who);
     }
 };
 
@@ -167,22 +219,21 @@ struct Registration {
 uint32_t WaitForMultiple(std::span<Waitable* const> objects, bool waitAll, uint32_t timeoutMs) {
     if (objects.empty() || objects.size() > kMaxObjects) return kWaitFailed;
     const auto me = std::this_thread::get_id();
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const bool timed = timeoutMs != kInfinite;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timed ? timeoutMs : 0);
     std::unique_lock g(Lock());
     uint32_t result;
     if (TryTake(objects, waitAll, me, result)) return result;
     if (timeoutMs == 0) return kWaitTimeout;
 
-    Waiter waiter;
-    Registration reg(objects, &waiter);
+    const std::shared_ptr<Waiter>& self = ThisThread();
+    Registration reg(objects, self, false);
     for (;;) {
-        if (timeoutMs == kInfinite) {
-            waiter.cv.wait(g, [&] { return waiter.woken; });
-        } else if (!waiter.cv.wait_until(g, deadline, [&] { return waiter.woken; })) {
-            return TryTake(objects, waitAll, me, result) ? result : kWaitTimeout;
-        }
-        waiter.woken = false;
+        g.unlock();
+        const bool woken = self->Park(timed, deadline);
+        g.lock();
         if (TryTake(objects, waitAll, me, result)) return result;
+        if (!woken) return kWaitTimeout;
     }
 }
 
@@ -201,18 +252,16 @@ uint32_t WaitForObjectsOrFd(std::span<Waitable* const> objects, int fd, short po
     if (objects.size() > kMaxObjects) return kWaitFailed;
     const auto me = std::this_thread::get_id();
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    ThreadWakeFd& wake = WakeFd();
-    if (wake.fd() < 0) return kWaitFailed;
+    const std::shared_ptr<Waiter>& self = ThisThread();
+    if (self->WakeFd < 0) self->WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (self->WakeFd < 0) return kWaitFailed;
     const auto fdIndex = static_cast<uint32_t>(objects.size());
 
-    Waiter waiter;
-    waiter.wakeFd = wake.fd();
     std::unique_lock g(Lock());
-    Registration reg(objects, &waiter);
+    Registration reg(objects, self, true);
     for (;;) {
         uint32_t result;
         if (TryTake(objects, false, me, result)) return result;
-        waiter.woken = false;
         g.unlock();
 
         int waitMs = -1;
@@ -220,10 +269,10 @@ uint32_t WaitForObjectsOrFd(std::span<Waitable* const> objects, int fd, short po
             auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             waitMs = static_cast<int>(std::max<long long>(0, left));
         }
-        pollfd pfds[2] = {{fd, pollEvents, 0}, {wake.fd(), POLLIN, 0}};
-        int n = poll(pfds, 2, waitMs);
+        pollfd pfds[2] = {{fd, pollEvents, 0}, {self->WakeFd, POLLIN, 0}};
+        const int n = poll(pfds, 2, waitMs);
         const int pollErrno = errno;
-        wake.Drain();
+        self->DrainFd();
 
         g.lock();
         if (TryTake(objects, false, me, result)) return result;

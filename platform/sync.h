@@ -1,11 +1,13 @@
 // Event and mutex objects with the wait semantics the whole program is built on:
 // auto- and manual-reset events, owned recursive mutexes, wait for any (lowest index
 // wins, only the winner is taken) and wait for all (taken together, atomically).
-// Waiting threads sleep on a condition variable of their own or in poll(); nothing spins.
+// Waiting threads sleep on a futex of their own or in poll(), and are woken after the
+// signalling thread has let go of the lock; nothing spins.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@ inline constexpr uint32_t kWaitTimeout = 258;
 inline constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
 
 struct Waiter;
+class WakeList;
 
 class Waitable {
 public:
@@ -30,10 +33,15 @@ protected:
     // Both run under the sync layer's lock.
     virtual bool AvailableTo(std::thread::id who) const = 0;
     virtual void TakeBy(std::thread::id who) = 0;
-    void WakeWaitersLocked();
+    // Under the lock: notes the threads waiting here, to be woken once the lock is let go.
+    void CollectWaiters(WakeList& wake) const;
 
 private:
-    std::vector<Waiter*> waiters_;
+    struct Registered {
+        std::shared_ptr<Waiter> Who;
+        bool ViaFd;  // sleeps in poll() rather than on its futex
+    };
+    std::vector<Registered> waiters_;
 };
 
 class Event final : public Waitable {
