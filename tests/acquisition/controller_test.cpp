@@ -197,14 +197,21 @@ TEST_F(ControllerTest, ACaptureAtAFastCalibreShowsOneFrameAndStaysFrozen) {
     const size_t from = board.Received().size();
     Arm();
     ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(from, {'t', 129, 'c', 'm', 0xFF}); }));
-    const int framesSent = board.Blocks();
-    const int lastSample = board.Samples();
+    // The frame: the block asked for by the last byte of the triggered request.
+    const size_t armed = board.Received().size();
+    std::optional<ScriptedBoard::BlockSent> frame;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& b : board.BlocksSent())
+            if (b.ReceivedBefore == armed) frame = b;
+        return frame.has_value();
+    }));
+    const size_t blocksSent = board.BlocksSent().size();
+    const int lastSample = frame->LastSample;
     ASSERT_TRUE(WaitUntil([&] { return Screen()[1023] == lastSample % 256; })) << "the frame was not copied";
     const auto screen = Screen();
     for (int i = 1; i <= 1024; ++i) ASSERT_EQ(screen[i - 1], (lastSample - 1024 + i) % 256) << i;
-    const size_t after = board.Received().size();
-    EXPECT_FALSE(WaitUntil([&] { return board.Received().size() > after; }, 300ms)) << "not frozen after the capture";
-    EXPECT_EQ(board.Blocks(), framesSent);
+    EXPECT_FALSE(WaitUntil([&] { return board.Received().size() > armed; }, 300ms)) << "not frozen after the capture";
+    EXPECT_EQ(board.BlocksSent().size(), blocksSent);
 }
 
 TEST_F(ControllerTest, DisarmingEndsACaptureWhoseFrameNeverComesAndResumesAfterAReset) {

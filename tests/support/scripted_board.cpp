@@ -55,6 +55,11 @@ std::vector<uint8_t> ScriptedBoard::Received() const {
     return received_;
 }
 
+std::vector<ScriptedBoard::BlockSent> ScriptedBoard::BlocksSent() const {
+    std::lock_guard g(m_);
+    return blocksSent_;
+}
+
 bool ScriptedBoard::WaitForReceived(size_t count, std::chrono::milliseconds bound) const {
     return WaitUntil([&] { return Received().size() >= count; }, bound);
 }
@@ -83,6 +88,10 @@ void ScriptedBoard::Block(int samples) {
     block.push_back(static_cast<uint8_t>(blocks_ & 0xFF));
     for (int i = 0; i < samples; ++i) block.push_back(static_cast<uint8_t>(++samples_ % 256));
     if (ShortBlocks) block.pop_back();
+    {
+        std::lock_guard g(m_);
+        blocksSent_.push_back({received_.size(), samples_});
+    }
     Send(block);
     ++blocks_;
 }

@@ -28,6 +28,13 @@ public:
     bool WaitForBlocks(int count, std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
     // Samples sent so far; the n-th sample ever sent (from 1) has the value n % 256.
     int Samples() const { return samples_; }
+    // For every block sent: how many bytes had been received when it was asked for, and the
+    // number of its last sample.
+    struct BlockSent {
+        size_t ReceivedBefore;
+        int LastSample;
+    };
+    std::vector<BlockSent> BlocksSent() const;
 
     std::atomic<bool> Silent{false};            // answer nothing at all
     std::atomic<bool> FrameNeverComes{false};   // a triggered request never gets its frame
@@ -52,6 +59,7 @@ private:
     std::thread thread_;
     mutable std::mutex m_;
     std::vector<uint8_t> received_;
+    std::vector<BlockSent> blocksSent_;
     std::atomic<int> blocks_{0};
     std::atomic<int> samples_{0};
     std::atomic<bool> resetAsked_{false};
