@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_window.h"
@@ -320,6 +323,40 @@ TEST_F(ControllerTest, APortThatCannotBeOpenedIsReportedInABoxWithTheSystemsReas
     ASSERT_TRUE(ui.Answer(TBoxAnswer::Ok));
     ASSERT_TRUE(WaitUntil([&] { return Status() == " La carte agonise, ou elle ne répond pas..."; }));
     EXPECT_TRUE(WaitUntil([&] { return ui.Enabled(TControl::Ouvre_Com) == true; }));
+}
+
+TEST_F(ControllerTest, NamesThatAreNotSerialPortsEndInTheirBoxNeverInAHang) {
+    char dirTemplate[] = "/tmp/tarnvale-ports-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate, file = dir + "/file", fifo = dir + "/fifo";
+    FILE* created = std::fopen(file.c_str(), "w");
+    ASSERT_NE(created, nullptr);
+    std::fclose(created);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string open = "Pb à l'ouverture du port serie", config = "Pb pdt config du port serie";
+    const std::pair<std::string, std::string> cases[] = {
+        {"/nonexistent", open}, {dir, open},       {std::string(4096, 'x'), open},
+        {file, config},         {"/dev/null", config}, {fifo, config},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name.substr(0, 40));
+        ui.Clear();
+        f->SetPortText(name);
+        f->Signal(OpenRequest);
+        auto box = OpenBox();
+        ASSERT_TRUE(box) << "no box";
+        EXPECT_EQ(box->Request.Text, text);
+        EXPECT_EQ(box->Request.Caption, "Pb !");
+        EXPECT_FALSE(box->Request.Detail.empty()) << "the system's reason is missing";
+        ASSERT_TRUE(ui.Answer(TBoxAnswer::Ok));
+        ASSERT_TRUE(WaitUntil([&] { return Status() == " La carte agonise, ou elle ne répond pas..."; }));
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0) << "something was written to a plain file";
+    unlink(fifo.c_str());
+    unlink(file.c_str());
+    rmdir(dir.c_str());
 }
 
 TEST_F(ControllerTest, ABoardThatFallsSilentIsReportedAndRetryReconnects) {
