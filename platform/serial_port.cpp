@@ -114,6 +114,9 @@ bool FrameFlags(const SerialConfig& cfg, tcflag_t* flags, std::string* why) {
 }
 
 // The whole transfer shares one time limit.
+// What a serial adapter typically hands over at once (a USB packet).
+constexpr size_t kPacketBytes = 64;
+
 class Deadline {
 public:
     explicit Deadline(uint32_t timeoutMs)
@@ -284,6 +287,9 @@ bool SerialPort::Configure(const SerialConfig& cfg, std::string* detail) {
         return false;
     }
     vmin_ = 0;
+    // Start bit, data bits, parity bit, stop bits: how long one byte takes on the line.
+    const int bits = 1 + cfg.ByteSize + (cfg.Parity != 0 ? 1 : 0) + (cfg.StopBits == 0 ? 1 : 2);
+    byteNs_ = int64_t{1'000'000'000} * bits / cfg.BaudRate;
     // Nobody drives DTR or RTS; a pseudo-terminal has no modem lines, which is fine.
     int lines = TIOCM_DTR | TIOCM_RTS;
     (void)ioctl(use.fd, TIOCMBIC, &lines);
@@ -375,12 +381,35 @@ TransferEnd SerialPort::Read(uint8_t* buf, size_t n, uint32_t timeoutMs, Waitabl
         return true;
     };
     const Deadline deadline(timeoutMs);
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
         if (!take()) return end(TransferEnd::Failed);
         if (count == n) return end(TransferEnd::Complete);
-        // A terminal reports itself readable once VMIN bytes are in: a block wakes the reader a
-        // few times instead of once for every byte or two the line delivers.
-        if (use.tty) WaitForBytes(use.fd, std::min<size_t>(n - count, 255));
+        const size_t missing = n - count;
+        // The line carries one byte per byte time and no faster. Once the bytes of this read
+        // have come at that pace, what is missing cannot be in before its time: sleep through
+        // it (still ending at once on stop or cancel) rather than wake for every packet the
+        // line hands over. Bytes that came faster are no line's: then never sleep.
+        const auto elapsedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now() - start).count();
+        if (use.tty && byteNs_ > 0 && count > 0 && missing > 2 * kPacketBytes &&
+            elapsedNs >= static_cast<int64_t>(count) * byteNs_) {
+            const int64_t napMs = static_cast<int64_t>(missing - kPacketBytes) * byteNs_ / 1'000'000;
+            const uint32_t ms = static_cast<uint32_t>(std::min<int64_t>(napMs, deadline.RemainingMs()));
+            Waitable* withStop[] = {stop, use.cancel.get()};
+            Waitable* withoutStop[] = {use.cancel.get()};
+            const auto objects = stop ? std::span<Waitable* const>(withStop) : std::span<Waitable* const>(withoutStop);
+            const uint32_t r = WaitForMultiple(objects, false, ms);
+            if (r < objects.size()) return end(objects[r] == stop ? TransferEnd::Stopped : TransferEnd::Failed);
+            if (deadline.RemainingMs() == 0) {
+                if (!take()) return end(TransferEnd::Failed);
+                return end(count == n ? TransferEnd::Complete : TransferEnd::Timeout);
+            }
+            continue;
+        }
+        // A terminal reports itself readable once VMIN bytes are in: a block wakes the reader
+        // about once per packet instead of once for every byte or two the line delivers.
+        if (use.tty) WaitForBytes(use.fd, std::min<size_t>(missing, kPacketBytes));
         const PortWait w = WaitOnPort(use.fd, stop, *use.cancel, POLLIN, deadline);
         if (w == PortWait::Timeout) {
             // Fewer than VMIN bytes do not wake the wait: take what did come before giving up.

@@ -87,6 +87,7 @@ private:
     int users_ = 0;
     std::shared_ptr<Event> cancel_;  // set to end the transfers that hold it
     unsigned char vmin_ = 0;         // VMIN as last set; only the reading thread changes it
+    int64_t byteNs_ = 0;             // one byte's time on the configured line
 };
 
 }  // namespace tv

@@ -221,14 +221,19 @@ TEST_F(SerialPortOnPty, AShortBlockTimesOutAndLeavesNothingPending) {
     EXPECT_EQ(b, 0xA5);
 }
 
-// True once thread `tid` of this process sleeps in poll(): a read is waiting for the line.
-bool SleepsInPoll(pid_t tid) {
+// True once thread `tid` of this process sleeps in a kernel function whose name holds `what`.
+bool SleepsIn(pid_t tid, const std::string& what) {
     return WaitUntilTrue([&] {
         std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/wchan");
         std::string where;
         f >> where;
-        return where.find("poll") != std::string::npos;
+        return where.find(what) != std::string::npos;
     });
+}
+
+// A read is waiting for the line.
+bool SleepsInPoll(pid_t tid) {
+    return SleepsIn(tid, "poll");
 }
 
 TEST_F(SerialPortOnPty, ReadsWakeForWhatIsMissingWhateverTheReadBeforeThemWaitedFor) {
@@ -268,6 +273,61 @@ TEST_F(SerialPortOnPty, ReadsWakeForWhatIsMissingWhateverTheReadBeforeThemWaited
     ASSERT_TRUE(pty.Send({0x5A}));
     ASSERT_EQ(one.wait_for(kBound), std::future_status::ready);
     EXPECT_EQ(one.get(), TransferEnd::Complete) << "a lone byte did not wake the read waiting for it";
+}
+
+// Plays a board that sends `bytes` at the line's pace, in 64-byte packets, from its own thread.
+class PacedSender {
+public:
+    PacedSender(int master, std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {
+        thread_ = std::thread([this, master] {
+            const auto byteTime = std::chrono::nanoseconds(86'806);
+            auto due = std::chrono::steady_clock::now();
+            for (size_t at = 0; at < bytes_.size() && !stop_; at += 64) {
+                const size_t n = std::min<size_t>(64, bytes_.size() - at);
+                due += byteTime * n;
+                std::this_thread::sleep_until(due);  // the line's pace, not a synchronisation
+                if (write(master, bytes_.data() + at, n) != static_cast<ssize_t>(n)) return;
+            }
+        });
+    }
+    ~PacedSender() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(SerialPortOnPty, ABlockComingAtTheLinesPaceIsReadWholeAndAStopStillEndsItsWait) {
+    std::vector<uint8_t> block(1025);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 5 + 3);
+    {
+        std::vector<uint8_t> buf(1025, 0);
+        size_t got = 0;
+        PacedSender board(pty.Master(), block);
+        EXPECT_EQ(port.Read(buf.data(), buf.size(), 3000, nullptr, &got), TransferEnd::Complete);
+        EXPECT_EQ(got, 1025u);
+        EXPECT_EQ(buf, block);
+    }
+    // A long read that has seen two packets come at the pace sleeps through what is missing;
+    // a stop ends that sleep at once, long before the bytes could be in.
+    tv::Event stop(tv::Event::Reset::Manual);
+    std::vector<uint8_t> big(200'000, 0);
+    size_t got = 0;
+    std::atomic<pid_t> tid{0};
+    auto read = std::async(std::launch::async, [&] {
+        tid = static_cast<pid_t>(gettid());
+        return port.Read(big.data(), big.size(), tv::kInfinite, &stop, &got);
+    });
+    ASSERT_TRUE(WaitUntilTrue([&] { return tid != 0; }));
+    PacedSender board(pty.Master(), std::vector<uint8_t>(block.begin(), block.begin() + 128));
+    ASSERT_TRUE(SleepsIn(tid, "futex")) << "the read never slept through the missing bytes";
+    stop.Set();
+    ASSERT_EQ(read.wait_for(kBound), std::future_status::ready) << "a stop did not end the sleep";
+    EXPECT_EQ(read.get(), TransferEnd::Stopped);
 }
 
 TEST_F(SerialPortOnPty, AnInfiniteReadEndsOnStopCancelAndClose) {
