@@ -378,24 +378,29 @@ void TFenetre::SetEnabled(TControl control, bool enabled) {
 void TFenetre::FlushPending() {
     std::map<TControl, std::string> texts;
     std::map<TControl, bool> enabled;
+    bool frame;
     {
         std::lock_guard g(pendingLock_);
         texts.swap(pendingTexts_);
         enabled.swap(pendingEnabled_);
+        frame = pendingFrame_;
+        pendingFrame_ = false;
         flushPosted_ = false;
     }
     // Everything a worker asked for since the last flush lands in one go: never half an update.
     for (const auto& [control, on] : enabled) ApplyEnabled(control, on);
     for (const auto& [control, text] : texts) ApplyText(control, QString::fromStdString(text));
+    if (frame && Screen->TakeLatest()) Ombre3D->update();
 }
 
 void TFenetre::FrameReady() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (Screen->TakeLatest()) Ombre3D->update();
-        },
-        Qt::QueuedConnection);
+    // With the readouts of the same redraw, in one visit to the window thread.
+    std::lock_guard g(pendingLock_);
+    pendingFrame_ = true;
+    if (!flushPosted_) {
+        flushPosted_ = true;
+        QMetaObject::invokeMethod(this, &TFenetre::FlushPending, Qt::QueuedConnection);
+    }
 }
 
 void TFenetre::Beep() {

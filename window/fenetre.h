@@ -120,6 +120,7 @@ private:
     std::mutex pendingLock_;
     std::map<TControl, std::string> pendingTexts_;
     std::map<TControl, bool> pendingEnabled_;
+    bool pendingFrame_ = false;
     bool flushPosted_ = false;
     std::atomic<uint64_t> nextBoxId_{1};
     std::map<uint64_t, QPointer<QMessageBox>> boxes_;
