@@ -245,6 +245,21 @@ def measure_memory(build, minutes):
     return peak / 1024, (statistics.median(last) - statistics.median(first)) / 1024
 
 
+def measure_exit(build, sim_args, open_board, before_stop=None):
+    """Seconds from SIGTERM (the same way out as FERMER) to the end of the process, and its code."""
+    sim, scope = session(build, sim_args, None, open_board=open_board)
+    try:
+        if before_stop:
+            before_stop(sim, scope)
+        t0 = time.monotonic()
+        scope.proc.send_signal(signal.SIGTERM)
+        code = scope.proc.wait(timeout=30)
+        return time.monotonic() - t0, code
+    finally:
+        scope.stop()
+        sim.stop()
+
+
 def display_figures(build):
     out = subprocess.run([os.path.join(build, "tarnvale_bench"), "--benchmark_format=json",
                           "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
@@ -301,7 +316,8 @@ def main():
     row("latency block -> picture, median", statistics.median(lat), "ms", "<= 1")
     row("latency block -> picture, p99", lat[min(len(lat) - 1, int(0.99 * len(lat)))], "ms", "<= 5")
     row("pictures per block while acquiring", frames / max(blocks, 1), "ratio", "1")
-    row("CPU while acquiring (paced \"0.5 ms\")", statistics.median(cpus), "% core", "<= 2")
+    row("CPU while acquiring (paced \"0.5 ms\"), median", statistics.median(cpus), "% core", "<= 2")
+    row("CPU while acquiring (paced \"0.5 ms\"), best run", min(cpus), "% core", "<= 2")
     row("thread switches per block while acquiring", statistics.median(switches), "count", "")
 
     idle = [measure_idle(a.build, a.seconds, False) for _ in range(a.runs)]
@@ -309,6 +325,16 @@ def main():
     frozen = [measure_idle(a.build, a.seconds, True) for _ in range(a.runs)]
     row("CPU idle, connected and frozen", statistics.median(c for c, _ in frozen), "% core", "< 0.1")
     row("pictures while frozen", max(n for _, n in frozen), "count", "0")
+
+    for label, sim_args, open_board, before in (
+            ("no board", [], False, None),
+            ("acquiring", [], True, None),
+            ("board silent in a block", ["--hang-after", "3"], True,
+             lambda sim, scope: wait_for(lambda: len(sim.blocks()) >= 3, 30, "three blocks"))):
+        exits = [measure_exit(a.build, sim_args, open_board, before) for _ in range(a.runs)]
+        row(f"SIGTERM to exit, {label}", statistics.median(t for t, _ in exits), "s",
+            "<= 0.5" if label != "board silent in a block" else "<= 3.5")
+        row(f"exit code, {label}", max(abs(c) for _, c in exits), "code", "0")
 
     if a.memory_minutes > 0:
         peak, growth = measure_memory(a.build, a.memory_minutes)
