@@ -9,20 +9,10 @@
 #include "display/refresh.h"
 #include "display/spectrum.h"
 #include "platform/frame_mailbox.h"
+#include "bench/null_link.h"
 #include "window/instrument.h"
 
 namespace {
-
-// The window side costs nothing here: texts and frames go nowhere.
-class NullLink : public TWindowLink {
-public:
-    void SetText(TControl, std::string) override {}
-    void SetEnabled(TControl, bool) override {}
-    void FrameReady() override {}
-    void Beep() override {}
-    uint64_t ShowBox(TBoxRequest, std::function<void(TBoxAnswer)>) override { return 0; }
-    void CloseBox(uint64_t) override {}
-};
 
 // A sine of about 3.3 periods across the screen, 90 counts high, with a trigger point.
 std::vector<double> TestSignal(int n) {

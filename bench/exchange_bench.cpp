@@ -12,19 +12,10 @@
 
 #include "acquisition/controller.h"
 #include "acquisition/protocol.h"
+#include "bench/null_link.h"
 #include "window/instrument.h"
 
 namespace {
-
-class NullLink : public TWindowLink {
-public:
-    void SetText(TControl, std::string) override {}
-    void SetEnabled(TControl, bool) override {}
-    void FrameReady() override {}
-    void Beep() override {}
-    uint64_t ShowBox(TBoxRequest, std::function<void(TBoxAnswer)>) override { return 0; }
-    void CloseBox(uint64_t) override {}
-};
 
 // Echoes every byte but the greeting's: 'O' gets nothing, 'K' gets 'O'.
 class Echo {

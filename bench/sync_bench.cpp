@@ -10,14 +10,13 @@
 
 namespace {
 
-// A request and its completion between two threads, as every transfer of the program does it.
-void BM_RequestCompletionCycle(benchmark::State& state) {
+// A request and its completion between two threads, as every transfer of the program does
+// it; `wait` is how the worker waits for its next request.
+template <class Wait>
+void RequestCompletionCycles(benchmark::State& state, Wait wait) {
     tv::Event request, done, stop(tv::Event::Reset::Manual);
     std::thread worker([&] {
-        for (;;) {
-            if (tv::WaitForMultiple({&stop, &request}, false, tv::kInfinite) != 1) return;
-            done.Set();
-        }
+        while (wait(stop, request) == 1) done.Set();
     });
     for (auto _ : state) {
         request.Set();
@@ -26,26 +25,22 @@ void BM_RequestCompletionCycle(benchmark::State& state) {
     stop.Set();
     worker.join();
 }
+
+void BM_RequestCompletionCycle(benchmark::State& state) {
+    RequestCompletionCycles(state, [](tv::Event& stop, tv::Event& request) {
+        return tv::WaitForMultiple({&stop, &request}, false, tv::kInfinite);
+    });
+}
 BENCHMARK(BM_RequestCompletionCycle)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The same cycle when the worker waits on a descriptor too, as the reader does.
+// The same when the worker waits on a descriptor too, as the reader does.
 void BM_RequestCompletionCycleWithFd(benchmark::State& state) {
-    tv::Event request, done, stop(tv::Event::Reset::Manual);
     int fds[2];
     if (pipe(fds) != 0) return;
-    std::thread worker([&] {
+    RequestCompletionCycles(state, [&](tv::Event& stop, tv::Event& request) {
         tv::Waitable* objs[] = {&stop, &request};
-        for (;;) {
-            if (tv::WaitForObjectsOrFd(objs, fds[0], POLLIN, tv::kInfinite) != 1) return;
-            done.Set();
-        }
+        return tv::WaitForObjectsOrFd(objs, fds[0], POLLIN, tv::kInfinite);
     });
-    for (auto _ : state) {
-        request.Set();
-        tv::WaitForSingle(done, tv::kInfinite);
-    }
-    stop.Set();
-    worker.join();
     close(fds[0]);
     close(fds[1]);
 }
