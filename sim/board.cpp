@@ -34,7 +34,7 @@ std::optional<double> VoltsPerCount(uint8_t voltLetter) {
 Board::Board(const SignalSpec& signal, const Faults& faults) : signal_(signal), faults_(faults) {}
 
 bool Board::Quiet() const {
-    return faults_.Silent || (faults_.SilentAfter >= 0 && answered_ >= faults_.SilentAfter) ||
+    return faults_.Silent || dead_ || (faults_.SilentAfter >= 0 && answered_ >= faults_.SilentAfter) ||
            (faults_.HangAfter >= 0 && answeredSinceReset_ >= faults_.HangAfter);
 }
 
@@ -207,7 +207,8 @@ std::vector<Emission> Board::Feed(uint8_t byte, int64_t seenNs) {
             break;
         case State::TrigArg:
             state_ = State::Idle;
-            if (!quietBefore) Arm(seenNs, *SamplePeriodNs(time_, byte));
+            if (faults_.DiesWhenArmed) dead_ = true;
+            if (!quietBefore && !dead_) Arm(seenNs, *SamplePeriodNs(time_, byte));
             break;
     }
     return out;

@@ -17,6 +17,7 @@ struct Faults {
     bool WrongEcho = false;         // echoes voltage letters wrongly
     bool ShortBlock = false;        // every block one byte short
     bool ExtraGreetingByte = false; // answers 'K' with 'O' and an echo of 'K'
+    bool DiesWhenArmed = false;     // acknowledges a triggered request, then never answers again
 };
 
 struct Emission {
@@ -72,6 +73,7 @@ private:
     uint32_t seq_ = 0;
     int answered_ = 0;
     int answeredSinceReset_ = 0;
+    bool dead_ = false;              // an opening of the port does not revive it
     std::optional<Emission> frame_;  // while Armed: the frame to send when due
 };
 

@@ -57,6 +57,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
         {"--wrong-echo", [&] { o.BoardFaults.WrongEcho = true; }},
         {"--short-block", [&] { o.BoardFaults.ShortBlock = true; }},
         {"--extra-greeting-byte", [&] { o.BoardFaults.ExtraGreetingByte = true; }},
+        {"--dies-when-armed", [&] { o.BoardFaults.DiesWhenArmed = true; }},
     };
     const std::map<std::string, Valued> valued = {
         {"--link", [&](const std::string& v) { o.Link = v; return !v.empty(); }},
@@ -163,6 +164,8 @@ Faults:
   --wrong-echo           echo a wrong byte (its case swapped) to voltage letters
   --short-block          send every block and frame one byte short
   --extra-greeting-byte  answer the greeting with 'O' and then also echo 'K'
+  --dies-when-armed      acknowledge a triggered request, then never answer anything again,
+                         whatever is sent or however often the port is opened
   --hangup-after N       after N block or triggered requests, answer nothing more and, once
                          the last block is written and the PC sends another byte or closes the
                          port, close the pseudo-terminal (the port disappears) and exit

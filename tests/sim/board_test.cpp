@@ -277,6 +277,18 @@ TEST(SimBoard, FaultModes) {
         EXPECT_EQ(talk.Feed({'c', 'm'}).size(), 2u);
         EXPECT_TRUE(talk.Feed({'c', 'm'}).empty());
     }
+    Faults dies;
+    dies.DiesWhenArmed = true;
+    {
+        Talk talk({}, dies);
+        EXPECT_EQ(talk.Feed({'c', 'm'}).size(), 2u) << "alive until armed";
+        EXPECT_EQ(talk.Sent({'t', 129, 'c', 'm'}), (Bytes{'t', 't', 'c', 'm'}));
+        talk.Feed({0xFF});
+        EXPECT_FALSE(talk.board.FrameDueNs().has_value());
+        EXPECT_TRUE(talk.board.Advance(INT64_MAX).empty()) << "a frame from a dead board";
+        talk.board.Reset();
+        EXPECT_TRUE(talk.Feed({'O', 'K', 'c', 'm'}).empty()) << "revived by an opening";
+    }
 }
 
 }  // namespace

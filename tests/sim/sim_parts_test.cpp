@@ -199,7 +199,7 @@ TEST(SimOptions, EveryOptionIsTaken) {
                                    "--freq", "50.5", "--amplitude", "-1.5", "--offset=0.25", "--noise", "0.1",
                                    "--seed", "18446744073709551615", "--silent", "--silent-after", "3",
                                    "--wrong-echo", "--short-block", "--extra-greeting-byte",
-                                   "--hangup-after", "0", "--hang-after", "4"},
+                                   "--dies-when-armed", "--hangup-after", "0", "--hang-after", "4"},
                                   &o, &error))
         << error;
     EXPECT_EQ(o.Link, "/tmp/x");
@@ -217,6 +217,7 @@ TEST(SimOptions, EveryOptionIsTaken) {
     EXPECT_TRUE(o.BoardFaults.WrongEcho);
     EXPECT_TRUE(o.BoardFaults.ShortBlock);
     EXPECT_TRUE(o.BoardFaults.ExtraGreetingByte);
+    EXPECT_TRUE(o.BoardFaults.DiesWhenArmed);
     EXPECT_EQ(o.HangupAfter, 0);
     EXPECT_EQ(o.BoardFaults.HangAfter, 4);
     for (const char* shape : {"sine", "square", "triangle", "noise", "dc"})
@@ -244,7 +245,7 @@ TEST(SimOptions, HelpNamesEveryOption) {
     for (const char* option :
          {"--link", "--record", "--unpaced", "--signal", "--freq", "--amplitude", "--offset", "--noise",
           "--seed", "--silent", "--silent-after", "--wrong-echo", "--short-block", "--extra-greeting-byte",
-          "--hangup-after", "--help", "rx", "block", "reset"})
+          "--dies-when-armed", "--hangup-after", "--help", "rx", "block", "reset"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
