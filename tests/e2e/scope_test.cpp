@@ -17,98 +17,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/frame_mailbox.h"
-#include "tests/support/sim_process.h"
+#include "tests/e2e/scope_fixture.h"
 #include "tests/support/wait.h"
-#include "window/fenetre.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-class ScopeTest : public ::testing::Test {
-public:
-    void TearDown() override {
-        w.reset();
-        sim.reset();
-    }
-    void StartSim(std::vector<std::string> args) {
-        sim = std::make_unique<SimProcess>(std::move(args));
-        ASSERT_TRUE(sim->Started()) << sim->Error();
-    }
-    // The window, as the user sees it after start-up, pointed at the simulator.
-    void StartScope() {
-        w = std::make_unique<TFenetre>();
-        w->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        w->PortComChoix->setEditText(QString::fromStdString(sim->PortPath()));
-    }
-    QString Status() const { return w->StatusBar->currentMessage(); }
-    QString ConnectedStatus() const {
-        return QString::fromUtf8(" Carte initialisée sur le port ") + QString::fromStdString(sim->PortPath()) + " :)";
-    }
-    void Click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
-    void Open() {
-        Click(w->Ouvre_Com);
-        ASSERT_TRUE(WaitUntil([&] { return Status() == ConnectedStatus(); }, 10s)) << Status().toStdString();
-    }
-    void Pick(QComboBox* box, int index) {
-        box->setCurrentIndex(index);
-        emit box->activated(index);
-    }
-    size_t Blocks() const {
-        size_t n = 0;
-        for (const auto& e : sim->Records()) n += e.Kind == "block";
-        return n;
-    }
-    bool WaitForBlocks(size_t n, std::chrono::milliseconds bound = 10s) const {
-        return sim->WaitForRecords(
-            [&](const auto& r) {
-                size_t k = 0;
-                for (const auto& e : r) k += e.Kind == "block";
-                return k >= n;
-            },
-            bound);
-    }
-    std::vector<unsigned> Sent() const {
-        std::vector<unsigned> rx;
-        for (const auto& e : sim->Records())
-            if (e.Kind == "rx") rx.push_back(e.Byte);
-        return rx;
-    }
-    bool SentAfter(size_t from, const std::vector<unsigned>& tail) const {
-        const auto rx = Sent();
-        return rx.size() >= from && std::search(rx.begin() + from, rx.end(), tail.begin(), tail.end()) != rx.end();
-    }
-    QMessageBox* Box(std::chrono::milliseconds bound = 10s) {
-        QMessageBox* box = nullptr;
-        WaitUntil(
-            [&] {
-                auto open = w->OpenBoxes();
-                box = open.empty() ? nullptr : open.front();
-                return box != nullptr;
-            },
-            bound);
-        return box;
-    }
-    static void Press(QMessageBox* box, const QString& caption) {
-        for (QAbstractButton* b : box->buttons())
-            if (b->text() == caption) b->click();
-    }
-    // FERMER, and how long the window thread was held by it.
-    Clock::duration Fermer() {
-        const auto t0 = Clock::now();
-        Click(w->Button1);
-        EXPECT_TRUE(w->Stopped());
-        EXPECT_FALSE(w->isVisible());
-        return Clock::now() - t0;
-    }
-
-    std::unique_ptr<SimProcess> sim;
-    std::unique_ptr<TFenetre> w;
-};
-
-}  // namespace
 
 TEST_F(ScopeTest, OpeningShowsTheLiveSignal) {
     StartSim({});
@@ -225,8 +138,11 @@ TEST_F(ScopeTest, TheRollingCalibresGetOneSamplePerRequest) {
     StartScope();
     Open();  // "1s"
     ASSERT_TRUE(WaitForBlocks(40));
-    for (const auto& e : sim->Records())
-        if (e.Kind == "block") ASSERT_EQ(e.Length, 2u);
+    for (const auto& e : sim->Records()) {
+        if (e.Kind == "block") {
+            ASSERT_EQ(e.Length, 2u);
+        }
+    }
 }
 
 TEST_F(ScopeTest, ASilentBoardIsReportedInTheStatusBarWithoutABox) {
@@ -257,7 +173,7 @@ TEST_F(ScopeTest, ABoardThatFallsSilentOffersARetryThatReconnects) {
     EXPECT_FALSE(w->TmpDiv->isEnabled());
     EXPECT_TRUE(w->isEnabled()) << "the box must not block the main window";
     Press(box, "Recommencer");
-    ASSERT_TRUE(WaitUntil([&] { return Status() == ConnectedStatus(); }, 10s)) << Status().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return Status() == Connected(); }, 10s)) << Status().toStdString();
     // It falls silent again after five more: this time cancel, and open again by hand.
     box = Box(15s);
     ASSERT_NE(box, nullptr);
@@ -276,7 +192,7 @@ TEST_F(ScopeTest, FermerEndsTheProgramInEveryState) {
     } cases[] = {
         {"no board", {}, [](ScopeTest&) {}, 1000ms},
         {"acquiring", {}, [](ScopeTest& t) { t.Open(); }, 1000ms},
-        {"frozen", {}, [](ScopeTest& t) { t.Open(); t.Click(t.w->FrezBtn); }, 1000ms},
+        {"frozen", {}, [](ScopeTest& t) { t.Open(); Click(t.w->FrezBtn); }, 1000ms},
         {"board silent in the middle of a block", {"--silent-after", "2"},
          [](ScopeTest& t) {
              t.Open();
