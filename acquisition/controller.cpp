@@ -151,6 +151,13 @@ void ControlThread(TInstrument& f) {
                 if (OpenBoard(f)) {
                     SetStatus(f, " Carte initialisée sur le port " + f.PortText() + " :)");
                 } else if (!StopAsked(f)) {
+                    // An open can come while connected ("Ouvre Com" clicked twice before it was
+                    // disabled); once it has failed, the earlier connection is gone too.
+                    if (f.Connected) {
+                        f.Connected = 0;
+                        f.Ui.SetEnabled(TControl::TmpDiv, false);
+                        f.Ui.SetEnabled(TControl::VDiv, false);
+                    }
                     SetStatus(f, " La carte agonise, ou elle ne répond pas...");
                     f.Ui.SetEnabled(TControl::Ouvre_Com, true);
                 }

@@ -385,6 +385,28 @@ TEST_F(ControllerTest, ABoardThatFallsSilentIsReportedAndRetryReconnects) {
     EXPECT_TRUE(board.WaitForBlocks(blocks + 3)) << "no acquisition after the retry";
 }
 
+// "Ouvre Com" clicked twice before it is disabled: the second open runs while connected. When
+// it fails, nothing is connected any more and the window must say so at once.
+TEST_F(ControllerTest, AnOpenThatFailsWhileConnectedLeavesItDisconnected) {
+    f->Signal(OpenRequest);
+    ASSERT_TRUE(WaitUntil([&] { return !f->Ev(OpenRequest).IsSet(); }));
+    f->Signal(OpenRequest);
+    // Connected, and the second open begun: its greeting comes after 400 ms of pauses.
+    const std::vector<std::string> opening = {" Port de communication fermé", Connected(), " Port de communication fermé"};
+    ASSERT_TRUE(WaitUntil([&] { return ui.Texts(TControl::StatusBar) == opening; }))
+        << ::testing::PrintToString(ui.Texts(TControl::StatusBar));
+    board.Silent = true;
+    ASSERT_TRUE(WaitUntil([&] { return Status() == " La carte agonise, ou elle ne répond pas..."; }, 5s))
+        << ::testing::PrintToString(ui.Texts(TControl::StatusBar));
+    EXPECT_EQ(f->Connected.load(), 0);
+    EXPECT_EQ(ui.Enabled(TControl::TmpDiv), false);
+    EXPECT_EQ(ui.Enabled(TControl::VDiv), false);
+    EXPECT_EQ(ui.Enabled(TControl::Ouvre_Com), true);
+    EXPECT_TRUE(ui.Boxes().empty());
+    board.Silent = false;
+    Connect();
+}
+
 TEST_F(ControllerTest, CancelLeavesItDisconnectedAndOpeningWorksAgain) {
     Connect();
     board.Silent = true;
