@@ -110,6 +110,11 @@ private:
         ++stats_.Pulls;
     }
     void OuvreCom() { Click(w->Ouvre_Com); }
+    // Twice before the control thread can disable it.
+    void OuvreComTwice() {
+        Click(w->Ouvre_Com);
+        Click(w->Ouvre_Com);
+    }
     void Freeze() { Click(w->FrezBtn); }
     void Trigger() { Click(w->ButtonTrig); }
     void View() { Click(w->Button); }
@@ -222,7 +227,8 @@ void Monkey::Run(uint64_t seed, uint64_t actions) {
     StartScope(link_);
     // Faults are rare enough that most of the run is spent with a board connected.
     const Weighted all[] = {
-        {"Ouvre Com", &Monkey::OuvreCom, 50},       {"freeze", &Monkey::Freeze, 50},
+        {"Ouvre Com", &Monkey::OuvreCom, 50},       {"Ouvre Com twice", &Monkey::OuvreComTwice, 10},
+        {"freeze", &Monkey::Freeze, 50},
         {"trigger", &Monkey::Trigger, 50},          {"FFT/Courbe", &Monkey::View, 30},
         {"No Curseur", &Monkey::NoCursor, 20},      {"Curseur 1", &Monkey::Cursor1, 20},
         {"Curseur 2", &Monkey::Cursor2, 20},        {"time calibre", &Monkey::TimeCalibre, 40},
