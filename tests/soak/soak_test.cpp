@@ -92,7 +92,9 @@ TEST_F(ScopeTest, SoakUnpacedAcquisitionWithCalibreChangesAndTriggerToggles) {
         ASSERT_EQ(w->Connected.load(), 1);
 
         if (Clock::now() >= nextCheck) {
-            // Back to free running: blocks must keep coming.
+            // Back to free running: blocks must keep coming. The trigger button works only in
+            // the time view.
+            if (w->SpectrumView.load()) Click(w->Button);
             if (w->TriggerArmed.load()) Click(w->ButtonTrig);
             if (w->FrezBtn->text() == "Oscille :)") Click(w->FrezBtn);
             if (!w->Running.load()) Pick(w->TmpDiv, w->TmpDiv->currentIndex());
