@@ -12,7 +12,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "tests/e2e/scope_fixture.h"
 #include "tests/support/wait.h"
@@ -41,23 +40,9 @@ const char* const kNoAnswerStatus = " La carte agonise, ou elle ne répond pas..
 
 class FaultMatrix : public ScopeTest, public ::testing::WithParamInterface<FaultCase> {
 public:
-    void SetUp() override {
-        char folder[] = "/tmp/tarnvale-faults-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
-        link = folder_ + "/ttyBoard";
-    }
     void TearDown() override {
         other.reset();
         ScopeTest::TearDown();
-        unlink(link.c_str());
-        rmdir(folder_.c_str());
-    }
-    // The board behind the port name, with `options`; the one before it goes first.
-    void Board(std::vector<std::string> options) {
-        sim.reset();
-        options.insert(options.end(), {"--link", link});
-        StartSim(std::move(options));
     }
     // Arms the trigger at a calibre that captures and waits until the board has the request.
     void ArmAtAFullFrameCalibre() {
@@ -68,11 +53,7 @@ public:
         ASSERT_TRUE(WaitUntil([&] { return SentAfter(from, {'t', 129, 'c', 'm', 0xFF}); }, 5s));
     }
 
-    std::string link;
     std::unique_ptr<TFenetre> other;  // a second instance of the program
-
-private:
-    std::string folder_;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -103,9 +84,9 @@ const FaultCase kCases[] = {
      "Recommencer", nullptr},
     {"PortHeldByAnotherInstance", {},
      [](FaultMatrix& t) {
-         t.other = ShowScope(t.link);
+         t.other = ShowScope(t.Link());
          Click(t.other->Ouvre_Com);
-         ASSERT_TRUE(WaitUntil([&] { return StatusOf(*t.other) == ConnectedStatus(t.link); }, 10s));
+         ASSERT_TRUE(WaitUntil([&] { return StatusOf(*t.other) == ConnectedStatus(t.Link()); }, 10s));
          Click(t.w->Ouvre_Com);
      },
      kNoAnswerStatus, kCannotOpen, "déjà utilisé", "OK",
@@ -118,8 +99,8 @@ const FaultCase kCases[] = {
 
 TEST_P(FaultMatrix, IsReportedDisconnectsAndReconnectsOnceTheBoardIsBack) {
     const FaultCase& c = GetParam();
-    Board(c.Board);
-    StartScope(link);
+    StartBoardAtLink(c.Board);
+    StartScope(Link());
     c.Provoke(*this);
     if (HasFatalFailure()) return;
 
@@ -157,7 +138,7 @@ TEST_P(FaultMatrix, IsReportedDisconnectsAndReconnectsOnceTheBoardIsBack) {
     if (c.BringBack)
         c.BringBack(*this);
     else
-        Board({});
+        StartBoardAtLink({});
     if (retry) {
         ASSERT_TRUE(Press(box, "Recommencer"));
     } else {

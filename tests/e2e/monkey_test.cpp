@@ -22,7 +22,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "tests/e2e/scope_fixture.h"
 #include "tests/support/wait.h"
@@ -54,18 +53,6 @@ std::optional<double> Reading(const QString& text, const QString& unit) {
 
 class Monkey : public ScopeTest {
 public:
-    void SetUp() override {
-        char folder[] = "/tmp/tarnvale-monkey-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
-        link_ = folder_ + "/ttyBoard";
-    }
-    void TearDown() override {
-        ScopeTest::TearDown();
-        unlink(link_.c_str());
-        rmdir(folder_.c_str());
-    }
-
     void Run(uint64_t seed, uint64_t actions);
 
 private:
@@ -100,9 +87,7 @@ private:
         };
         std::vector<std::string> options = boards[Uniform(0, int(boards.size()) - 1)];
         Note("board " + Join(options));
-        options.insert(options.end(), {"--link", link_});
-        sim.reset();  // the port disappears under the scope
-        StartSim(std::move(options));
+        StartBoardAtLink(std::move(options));  // the port disappears under the scope first
         ++stats_.Boards;
     }
     void PullBoard() {
@@ -158,8 +143,6 @@ private:
     }
 
     std::mt19937_64 rng_;
-    std::string folder_;
-    std::string link_;
     uint64_t step_ = 0;
     std::deque<std::string> recent_;
     double maxVolts_ = 0;
@@ -223,8 +206,8 @@ void Monkey::Run(uint64_t seed, uint64_t actions) {
     // A period is at most a screen's width.
     for (const TTimeCalibre& t : kTimeCalibres) maxSeconds_ = std::max(maxSeconds_, 2 * 500 * t.HalfPixelPeriod);
 
-    StartSim({"--link", link_});
-    StartScope(link_);
+    StartBoardAtLink({});
+    StartScope(Link());
     // Faults are rare enough that most of the run is spent with a board connected.
     const Weighted all[] = {
         {"Ouvre Com", &Monkey::OuvreCom, 50},       {"Ouvre Com twice", &Monkey::OuvreComTwice, 10},

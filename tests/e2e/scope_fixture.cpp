@@ -1,6 +1,10 @@
 #include "tests/e2e/scope_fixture.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -91,6 +95,26 @@ bool ReceivedAfter(const SimProcess& sim, size_t from, const std::vector<unsigne
 void ScopeTest::TearDown() {
     w.reset();
     sim.reset();
+    if (!linkFolder_.empty()) {
+        unlink(link_.c_str());
+        rmdir(linkFolder_.c_str());
+    }
+}
+
+const std::string& ScopeTest::Link() {
+    if (linkFolder_.empty()) {
+        char folder[] = "/tmp/tarnvale-port-XXXXXX";
+        EXPECT_NE(mkdtemp(folder), nullptr) << std::strerror(errno);
+        linkFolder_ = folder;
+        link_ = linkFolder_ + "/ttyBoard";
+    }
+    return link_;
+}
+
+void ScopeTest::StartBoardAtLink(std::vector<std::string> args) {
+    sim.reset();
+    args.insert(args.end(), {"--link", Link()});
+    StartSim(std::move(args));
 }
 
 void ScopeTest::StartSim(std::vector<std::string> args) {

@@ -39,6 +39,11 @@ class ScopeTest : public ::testing::Test {
 public:
     void TearDown() override;
     void StartSim(std::vector<std::string> args);
+    // A board behind a port name that stays the same from one board to the next, as an adapter
+    // plugged in again; the board before it goes first.
+    void StartBoardAtLink(std::vector<std::string> args);
+    // That port name, in a folder of the test's own.
+    const std::string& Link();
     // The window, pointed at the simulator (or at `port` when given).
     void StartScope(const std::string& port = "");
     QString Status() const { return StatusOf(*w); }
@@ -60,4 +65,6 @@ public:
 
 private:
     std::string port_;
+    std::string linkFolder_;
+    std::string link_;
 };
