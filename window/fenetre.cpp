@@ -73,6 +73,9 @@ int RightEdgeOf(const QLabel* label) {
 }  // namespace
 
 TFenetre::TFenetre(QWidget* owner) : QWidget(owner), TInstrument(static_cast<TWindowLink&>(*this)) {
+    // Before the workers start: a request they send must find its way.
+    connect(this, &TFenetre::FlushRequested, this, &TFenetre::FlushPending, Qt::QueuedConnection);
+    connect(this, &TFenetre::CallPosted, this, &TFenetre::RunPosted, Qt::QueuedConnection);
     BuildControls();
     AllocateBuffers();
     Im_Curseur->setGeometry(kScreenLeft, kScreenTop, kScreenWidth, kScreenHeight);
@@ -354,7 +357,7 @@ void TFenetre::SetText(TControl control, std::string text) {
     pendingTexts_[control] = std::move(text);
     if (!flushPosted_) {
         flushPosted_ = true;
-        QMetaObject::invokeMethod(this, &TFenetre::FlushPending, Qt::QueuedConnection);
+        emit FlushRequested();
     }
 }
 
@@ -371,7 +374,7 @@ void TFenetre::SetEnabled(TControl control, bool enabled) {
     pendingEnabled_[control] = enabled;
     if (!flushPosted_) {
         flushPosted_ = true;
-        QMetaObject::invokeMethod(this, &TFenetre::FlushPending, Qt::QueuedConnection);
+        emit FlushRequested();
     }
 }
 
@@ -399,7 +402,7 @@ void TFenetre::FrameReady() {
     pendingFrame_ = true;
     if (!flushPosted_) {
         flushPosted_ = true;
-        QMetaObject::invokeMethod(this, &TFenetre::FlushPending, Qt::QueuedConnection);
+        emit FlushRequested();
     }
 }
 
@@ -407,14 +410,28 @@ void TFenetre::Beep() {
     QMetaObject::invokeMethod(this, [] { QApplication::beep(); }, Qt::QueuedConnection);
 }
 
+void TFenetre::PostToWindow(std::function<void()> call) {
+    std::lock_guard g(pendingLock_);
+    posted_.push_back(std::move(call));
+    emit CallPosted();
+}
+
+void TFenetre::RunPosted() {
+    std::function<void()> call;
+    {
+        std::lock_guard g(pendingLock_);
+        if (posted_.empty()) return;
+        call = std::move(posted_.front());
+        posted_.pop_front();
+    }
+    call();
+}
+
 uint64_t TFenetre::ShowBox(TBoxRequest request, std::function<void(TBoxAnswer)> answered) {
     const uint64_t id = nextBoxId_++;
-    QMetaObject::invokeMethod(
-        this,
-        [this, id, request = std::move(request), answered = std::move(answered)]() mutable {
-            ShowBoxNow(id, request, std::move(answered));
-        },
-        Qt::QueuedConnection);
+    PostToWindow([this, id, request = std::move(request), answered = std::move(answered)]() mutable {
+        ShowBoxNow(id, request, std::move(answered));
+    });
     return id;
 }
 
@@ -454,19 +471,16 @@ void TFenetre::ShowBoxNow(uint64_t id, const TBoxRequest& request, std::function
 }
 
 void TFenetre::CloseBox(uint64_t id) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, id] {
-            auto it = boxes_.find(id);
-            if (it == boxes_.end()) return;
-            QPointer<QMessageBox> box = it->second;
-            boxes_.erase(it);
-            if (box) {
-                box->disconnect(this);
-                box->close();
-            }
-        },
-        Qt::QueuedConnection);
+    PostToWindow([this, id] {
+        auto it = boxes_.find(id);
+        if (it == boxes_.end()) return;
+        QPointer<QMessageBox> box = it->second;
+        boxes_.erase(it);
+        if (box) {
+            box->disconnect(this);
+            box->close();
+        }
+    });
 }
 
 std::vector<QMessageBox*> TFenetre::OpenBoxes() const {

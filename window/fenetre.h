@@ -2,6 +2,8 @@
 // mirrors the values the workers read, and applies what the workers ask of it on its own thread.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -102,6 +104,10 @@ public slots:
 signals:
     // Emitted once the stop sequence has ended every worker, before the window closes.
     void Stopping();
+    // From workers, queued to the window thread. They carry nothing: what a worker hands over
+    // waits under pendingLock_, where ThreadSanitizer sees it, not in Qt's event queue.
+    void FlushRequested();
+    void CallPosted();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -113,6 +119,9 @@ private:
     void ApplyText(TControl control, const QString& text);
     void ApplyEnabled(TControl control, bool enabled);
     void FlushPending();
+    // Worker side: `call` runs on the window thread, in posting order.
+    void PostToWindow(std::function<void()> call);
+    void RunPosted();
     void ShowBoxNow(uint64_t id, const TBoxRequest& request, std::function<void(TBoxAnswer)> answered);
     void CloseAllBoxes();
     bool OnWindowThread() const;
@@ -122,6 +131,7 @@ private:
     std::map<TControl, bool> pendingEnabled_;
     bool pendingFrame_ = false;
     bool flushPosted_ = false;
+    std::deque<std::function<void()>> posted_;
     std::atomic<uint64_t> nextBoxId_{1};
     std::map<uint64_t, QPointer<QMessageBox>> boxes_;
     bool closing_ = false;

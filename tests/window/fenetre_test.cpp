@@ -1,5 +1,10 @@
 #include "window/fenetre.h"
 
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -9,6 +14,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -277,6 +283,53 @@ TEST_F(FenetreTest, BoxesHaveNoOwnerFrenchButtonsAndReportTheAnswer) {
     ASSERT_TRUE(WaitUntil([&] { return answer.load() != -1; }));
     EXPECT_EQ(answer.load(), static_cast<int>(TBoxAnswer::Retry));
     EXPECT_TRUE(w->OpenBoxes().empty());
+}
+
+TEST_F(FenetreTest, BoxesFromAWorkerStillRunningAreShownWholeAndClosedByIt) {
+    // The worker is never joined while the window handles its requests, and it sends the next
+    // one as soon as the window, kept busy with events, has handled the last: nothing but the
+    // hand-off itself orders the worker's writes before the window's reads, and
+    // ThreadSanitizer builds check that it does.
+    constexpr int kBoxes = 50;
+    std::vector<std::promise<void>> go(2 * kBoxes);  // after each box shown, after each closed
+    std::vector<std::future<void>> wait;
+    for (auto& p : go) wait.push_back(p.get_future());
+    std::thread worker([&] {
+        for (int i = 0; i < kBoxes; ++i) {
+            w->SetText(TControl::StatusBar, " essai " + std::to_string(i));
+            const uint64_t id = w->ShowBox(
+                {"Pb pdt config du port serie", "essai " + std::to_string(i), "Pb !", TBoxButtons::Ok},
+                [](TBoxAnswer) {});
+            wait[2 * i].wait();
+            w->CloseBox(id);
+            wait[2 * i + 1].wait();
+        }
+    });
+    size_t step = 0;
+    QStringList texts;
+    QTimer busy;
+    QObject::connect(&busy, &QTimer::timeout, [&] {
+        if (step == go.size()) return;
+        const std::vector<QMessageBox*> open = w->OpenBoxes();
+        if (step % 2 == 0 && open.size() == 1) {
+            // The status sent before the box is already there when the box shows.
+            texts << w->ControlText(TControl::StatusBar) + " / " + open.front()->text() + " / " +
+                         open.front()->informativeText();
+            go[step++].set_value();
+        } else if (step % 2 == 1 && open.empty()) {
+            go[step++].set_value();
+        }
+    });
+    busy.start(0);
+    const bool done = WaitUntil([&] { return step == go.size(); }, std::chrono::seconds(20));
+    busy.stop();
+    while (step < go.size()) go[step++].set_value();  // lets the worker end in any case
+    worker.join();
+    EXPECT_TRUE(done) << texts.size() << " boxes shown";
+    QStringList expected;
+    for (int i = 0; i < kBoxes; ++i)
+        expected << QString(" essai %1 / Pb pdt config du port serie / essai %1").arg(i);
+    EXPECT_EQ(texts, expected);
 }
 
 TEST_F(FenetreTest, FermerEndsEveryWorkerAndClosesTheWindow) {
