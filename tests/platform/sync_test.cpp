@@ -1,5 +1,6 @@
 #include "platform/sync.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -242,6 +243,54 @@ TEST(Handoff, RequestAndCompletionCyclesLoseNoSignal) {
     EXPECT_EQ(served, kCycles);
 }
 
+// What the threads hand over (blocks, requests, the screen) is plain memory. A waiter has to
+// see all that was written before the signal; ThreadSanitizer builds also check that the sync
+// layer lets it see that ordering, though its wakes go through futexes it cannot see.
+TEST(Handoff, WhatWasWrittenBeforeASetIsSeenWholeAfterTheWait) {
+    Event request, done;
+    std::vector<int> block(4096);
+    int answer = 0;
+    constexpr int kCycles = 2000;
+    auto worker = OnThread([&] {
+        for (int i = 1; i <= kCycles; ++i) {
+            if (WaitForSingle(request, 5000) != 0) return i;
+            const std::vector<int> copy = block;
+            answer = i;
+            done.Set();
+            // Checked after the answer, so that the next request is often set before the wait
+            // for it: both the wait that sleeps and the one that finds it signalled are used.
+            for (int v : copy)
+                if (v != i) return i;
+        }
+        return 0;
+    });
+    for (int i = 1; i <= kCycles; ++i) {
+        std::fill(block.begin(), block.end(), i);
+        request.Set();
+        ASSERT_EQ(WaitForSingle(done, 5000), 0u) << "cycle " << i;
+        ASSERT_EQ(answer, i);
+    }
+    EXPECT_EQ(worker.get(), 0) << "the worker saw a stale block in this cycle";
+}
+
+TEST(Mutex, WhatItsOwnerChangedIsSeenByTheNextOwner) {
+    Mutex lock;
+    std::vector<int> shared(16, 0);
+    constexpr int kRounds = 2000;
+    auto add = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            if (WaitForSingle(lock, 5000) != 0) return false;
+            for (int& v : shared) ++v;
+            lock.Release();
+        }
+        return true;
+    };
+    auto other = OnThread(add);
+    EXPECT_TRUE(add());
+    EXPECT_TRUE(other.get());
+    for (int v : shared) EXPECT_EQ(v, 2 * kRounds);
+}
+
 class WaitWithFd : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(pipe(fds_), 0); }
@@ -287,6 +336,30 @@ TEST_F(WaitWithFd, WakesWhenTheDescriptorBecomesReady) {
     MakeReadable();
     ASSERT_EQ(waiter.wait_for(kBound), std::future_status::ready);
     EXPECT_EQ(waiter.get(), 1u);
+}
+
+TEST_F(WaitWithFd, WhatWasWrittenBeforeASetIsSeenWholeByAWaiterInPoll) {
+    // As Handoff above, for a waiter woken through its eventfd.
+    Event request, done;
+    std::vector<int> block(4096);
+    constexpr int kCycles = 2000;
+    auto worker = OnThread([&] {
+        tv::Waitable* objs[] = {&request};
+        for (int i = 1; i <= kCycles; ++i) {
+            if (tv::WaitForObjectsOrFd(objs, fds_[0], POLLIN, 5000) != 0) return i;
+            const std::vector<int> copy = block;
+            done.Set();
+            for (int v : copy)
+                if (v != i) return i;
+        }
+        return 0;
+    });
+    for (int i = 1; i <= kCycles; ++i) {
+        std::fill(block.begin(), block.end(), i);
+        request.Set();
+        ASSERT_EQ(WaitForSingle(done, 5000), 0u) << "cycle " << i;
+    }
+    EXPECT_EQ(worker.get(), 0) << "the worker saw a stale block in this cycle";
 }
 
 TEST_F(WaitWithFd, TimesOut) {
