@@ -38,6 +38,9 @@ public:
     void Connect() {
         f->Signal(OpenRequest);
         ASSERT_TRUE(WaitUntil([&] { return Status() == Connected(); })) << Status();
+        // The open signals Start just before that status, and taking Start sets Running: a
+        // freeze or a calibre change made before the control thread has taken it is undone.
+        ASSERT_TRUE(WaitUntil([&] { return !f->Ev(Start).IsSet(); })) << "the acquisition did not start";
     }
     std::vector<uint8_t> Screen() {
         tv::WaitForSingle(f->DisplayLock, tv::kInfinite);
