@@ -84,8 +84,9 @@ TEST_F(ScopeTest, EachCalibreChangeSendsTheNewLetters) {
         Pick(s.box, s.index);
         EXPECT_TRUE(WaitUntil([&] { return SentAfter(from, s.bytes); }, 5s)) << s.index;
     }
-    EXPECT_EQ(w->LabelY1->text(), "5.00 V");
-    EXPECT_EQ(w->LabelYM1->text(), "-5.00 V");
+    // The labels are posted to the window before the letters go out, but may land after them.
+    EXPECT_TRUE(WaitUntil([&] { return w->LabelY1->text() == "5.00 V" && w->LabelYM1->text() == "-5.00 V"; }))
+        << w->LabelY1->text().toStdString() << " / " << w->LabelYM1->text().toStdString();
     EXPECT_EQ(w->FrezBtn->text(), "Freeze ! :)");
 }
 
