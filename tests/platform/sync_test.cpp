@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -246,14 +247,18 @@ TEST(Handoff, RequestAndCompletionCyclesLoseNoSignal) {
 // What the threads hand over (blocks, requests, the screen) is plain memory. A waiter has to
 // see all that was written before the signal; ThreadSanitizer builds also check that the sync
 // layer lets it see that ordering, though its wakes go through futexes it cannot see.
-TEST(Handoff, WhatWasWrittenBeforeASetIsSeenWholeAfterTheWait) {
+namespace {
+
+// Hands a block to a worker 2000 times; the worker waits for each request with `wait` (0 when
+// it was signalled). Fails the test at the first cycle in which either side saw stale data.
+void CheckHandoff(const std::function<uint32_t(Event&)>& wait) {
     Event request, done;
     std::vector<int> block(4096);
     int answer = 0;
     constexpr int kCycles = 2000;
     auto worker = OnThread([&] {
         for (int i = 1; i <= kCycles; ++i) {
-            if (WaitForSingle(request, 5000) != 0) return i;
+            if (wait(request) != 0) return i;
             const std::vector<int> copy = block;
             answer = i;
             done.Set();
@@ -271,6 +276,12 @@ TEST(Handoff, WhatWasWrittenBeforeASetIsSeenWholeAfterTheWait) {
         ASSERT_EQ(answer, i);
     }
     EXPECT_EQ(worker.get(), 0) << "the worker saw a stale block in this cycle";
+}
+
+}  // namespace
+
+TEST(Handoff, WhatWasWrittenBeforeASetIsSeenWholeAfterTheWait) {
+    CheckHandoff([](Event& request) { return WaitForSingle(request, 5000); });
 }
 
 TEST(Mutex, WhatItsOwnerChangedIsSeenByTheNextOwner) {
@@ -340,26 +351,10 @@ TEST_F(WaitWithFd, WakesWhenTheDescriptorBecomesReady) {
 
 TEST_F(WaitWithFd, WhatWasWrittenBeforeASetIsSeenWholeByAWaiterInPoll) {
     // As Handoff above, for a waiter woken through its eventfd.
-    Event request, done;
-    std::vector<int> block(4096);
-    constexpr int kCycles = 2000;
-    auto worker = OnThread([&] {
+    CheckHandoff([&](Event& request) {
         tv::Waitable* objs[] = {&request};
-        for (int i = 1; i <= kCycles; ++i) {
-            if (tv::WaitForObjectsOrFd(objs, fds_[0], POLLIN, 5000) != 0) return i;
-            const std::vector<int> copy = block;
-            done.Set();
-            for (int v : copy)
-                if (v != i) return i;
-        }
-        return 0;
+        return tv::WaitForObjectsOrFd(objs, fds_[0], POLLIN, 5000);
     });
-    for (int i = 1; i <= kCycles; ++i) {
-        std::fill(block.begin(), block.end(), i);
-        request.Set();
-        ASSERT_EQ(WaitForSingle(done, 5000), 0u) << "cycle " << i;
-    }
-    EXPECT_EQ(worker.get(), 0) << "the worker saw a stale block in this cycle";
 }
 
 TEST_F(WaitWithFd, TimesOut) {
