@@ -11,14 +11,23 @@ namespace {
 
 using tv::FloatFormat;
 
+// Readouts are formed in extended precision from the stored doubles, as the axis labels are:
+// in double, a decimal tie such as 1.65E-04 s can round the other way.
+long double HalfPixelPeriod(const TInstrument& f) {
+    return f.TimeCalibre().HalfPixelPeriod;
+}
+long double VoltsPerCount(const TInstrument& f) {
+    return f.VoltCalibre().VoltsPerCount;
+}
+
 // Differences cursor 2 minus cursor 1: time (or frequency) keeps its sign, voltage does not.
 void ShowDeltas(TInstrument& f, int x1, int y1, int x2, int y2) {
-    const double h = f.TimeCalibre().HalfPixelPeriod;
+    const long double h = HalfPixelPeriod(f);
     if (f.SpectrumView.load()) {
-        f.Ui.SetText(TControl::DeltaX, tv::FloatToStrF(0.5 * (x2 - x1) / (1024 * h), FloatFormat::Exponent, 2, 2) + " Hz");
+        f.Ui.SetText(TControl::DeltaX, tv::FloatToStrF(0.5L * (x2 - x1) / (1024 * h), FloatFormat::Exponent, 2, 2) + " Hz");
         f.Ui.SetText(TControl::DeltaY, "");
     } else {
-        const double volts = std::abs(y2 - y1) * f.VoltCalibre().VoltsPerCount;
+        const long double volts = std::abs(y2 - y1) * VoltsPerCount(f);
         f.Ui.SetText(TControl::DeltaX, tv::FloatToStrF(2 * (x2 - x1) * h, FloatFormat::Exponent, 2, 2) + " s");
         f.Ui.SetText(TControl::DeltaY, tv::FloatToStrF(volts, FloatFormat::Fixed, 4, 2) + " V");
     }
@@ -83,10 +92,10 @@ void Im_CurseurClick(TInstrument& f) {
 }
 
 void Im_CurseurMouseMove(TInstrument& f, int x, int y) {
-    const double h = f.TimeCalibre().HalfPixelPeriod;
-    const double along = f.SpectrumView.load() ? 0.5 * x / (1024 * h) : 2 * x * h;
+    const long double h = HalfPixelPeriod(f);
+    const long double along = f.SpectrumView.load() ? 0.5L * x / (1024 * h) : 2 * x * h;
     f.Ui.SetText(TControl::Edit1, tv::FloatToStr(along));
-    f.Ui.SetText(TControl::Edit2, tv::FloatToStr((128 - y) * f.VoltCalibre().VoltsPerCount));
+    f.Ui.SetText(TControl::Edit2, tv::FloatToStr((128 - y) * VoltsPerCount(f)));
     f.MouseX = x;
     f.MouseY = y;
     if (f.Cursor1Placed.load() && f.PlacingCursor2.load())

@@ -16,18 +16,22 @@ namespace {
 
 using tv::FloatFormat;
 
-// The readouts of the time view: period, minimum and maximum of the frame.
+// The readouts of the time view: period, minimum and maximum of the frame. Products are
+// formed in extended precision from the stored doubles, as the axis labels are: in double,
+// a decimal tie such as 11.715 V can round the other way.
 void ShowSignalReadouts(TInstrument& f, const TTimeCalibre& time, const TVoltCalibre& volt) {
+    const long double h = time.HalfPixelPeriod;
+    const long double perCount = volt.VoltsPerCount;
     const int period = MeasurePeriod(f.Samples.get(), kScreenSamples, 1);
     // No period found: a placeholder rather than a negative duration.
     f.Ui.SetText(TControl::Edit_periode,
                  period < 0 ? std::string("--- s")
-                            : tv::FloatToStrF(2 * period * time.HalfPixelPeriod, FloatFormat::Exponent, 2, 2) + " s");
+                            : tv::FloatToStrF(2 * period * h, FloatFormat::Exponent, 2, 2) + " s");
     FindMinMax(f);
     f.Ui.SetText(TControl::EditMin,
-                 tv::FloatToStrF((f.MinSample - 128) * volt.VoltsPerCount, FloatFormat::Fixed, 4, 2) + " V");
+                 tv::FloatToStrF((f.MinSample - 128) * perCount, FloatFormat::Fixed, 4, 2) + " V");
     f.Ui.SetText(TControl::EditMax,
-                 tv::FloatToStrF((f.MaxSample - 128) * volt.VoltsPerCount, FloatFormat::Fixed, 4, 2) + " V");
+                 tv::FloatToStrF((f.MaxSample - 128) * perCount, FloatFormat::Fixed, 4, 2) + " V");
 }
 
 // The spectrum view leaves the row below the screen alone; carry it over from the picture

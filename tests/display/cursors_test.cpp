@@ -78,6 +78,10 @@ TEST_F(Cursors, DifferencesCountCursorTwoMinusCursorOne) {
         {"cursor 2 to the left and above", 150, 82, 100, 50, 12, 0, false, "-1.0E+00 s", "5.00 V"},
         {"same column", 70, 10, 70, 200, 0, 5, false, "0.0E+00 s", "0.93 V"},
         {"0.15 ms: one column", 0, 0, 1, 0, 0, 0, false, "3.0E-06 s", "0.00 V"},
+        // Decimal ties, which the stored doubles put a hair on either side: extended precision
+        // decides them as the axis labels are decided.
+        {"0.15 ms: 55 columns, 1.65E-04 s", 0, 0, 55, 0, 0, 0, false, "1.7E-04 s", "0.00 V"},
+        {"5 V: 75 rows, 11.715 V", 0, 0, 0, 75, 12, 0, false, "0.0E+00 s", "11.72 V"},
         {"spectrum, 50 columns at 1 s", 100, 50, 150, 82, 12, 0, true, "2.4E+00 Hz", ""},
         {"spectrum, leftwards", 150, 50, 100, 82, 12, 0, true, "-2.4E+00 Hz", ""},
         {"spectrum, same column", 70, 0, 70, 9, 3, 0, true, "0.0E+00 Hz", ""},

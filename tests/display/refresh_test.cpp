@@ -135,6 +135,8 @@ TEST_F(TimeView, ReadoutsShowPeriodMinimumAndMaximum) {
         {"flat 127 at 5 V", std::vector<int>(kScreenSamples, 127), 12, 0, "--- s", "-0.16 V", "-0.16 V"},
         {"flat 127 at 156 mV", std::vector<int>(kScreenSamples, 127), 12, 5, "--- s", "0.00 V", "0.00 V"},
         {"one ramp: no period", ramp, 12, 0, "--- s", "-19.99 V", "19.84 V"},
+        // (203 - 128) x 0.1562 = 11.715: a tie that double rounds down.
+        {"flat 203 at 5 V", std::vector<int>(kScreenSamples, 203), 12, 0, "--- s", "11.72 V", "11.72 V"},
     };
     for (const Case& c : cases) {
         SetFrame(c.Samples);
