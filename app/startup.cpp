@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "app/bonjour.h"
+#include "app/french_texts.h"
 #include "platform/number_format.h"
 #include "window/fenetre.h"
 
@@ -93,7 +94,8 @@ QString StartupUsage() {
 }
 
 int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHooks hooks) {
-    (void)app;
+    if (!InstallFrenchQtTexts(app))
+        std::fputs("tarnvale: Qt's French texts are missing (qt6-translations-l10n); its menus stay English\n", stderr);
     auto observe = [&](const char* step) {
         if (hooks.Observe) hooks.Observe(step);
     };

@@ -11,4 +11,5 @@ public:
     void Beep() override {}
     uint64_t ShowBox(TBoxRequest, std::function<void(TBoxAnswer)>) override { return 0; }
     void CloseBox(uint64_t) override {}
+    void Post(std::function<void()> call) override { call(); }
 };

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -258,6 +259,20 @@ void TFenetre::ConnectControls() {
     connect(Button_Curseur2, &QPushButton::clicked, this, &TFenetre::Button_Curseur2Click);
     connect(Button1, &QPushButton::clicked, this, &TFenetre::Button1Click);
     connect(ButtonTrig, &QPushButton::clicked, this, &TFenetre::ButtonTrigClick);
+    // Return clicks the focused button, as Space does.
+    for (QPushButton* b : findChildren<QPushButton*>()) b->installEventFilter(this);
+}
+
+bool TFenetre::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            if (button->isEnabled()) button->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void TFenetre::showEvent(QShowEvent* e) {
@@ -410,7 +425,7 @@ void TFenetre::Beep() {
     QMetaObject::invokeMethod(this, [] { QApplication::beep(); }, Qt::QueuedConnection);
 }
 
-void TFenetre::PostToWindow(std::function<void()> call) {
+void TFenetre::Post(std::function<void()> call) {
     std::lock_guard g(pendingLock_);
     posted_.push_back(std::move(call));
     emit CallPosted();
@@ -429,7 +444,7 @@ void TFenetre::RunPosted() {
 
 uint64_t TFenetre::ShowBox(TBoxRequest request, std::function<void(TBoxAnswer)> answered) {
     const uint64_t id = nextBoxId_++;
-    PostToWindow([this, id, request = std::move(request), answered = std::move(answered)]() mutable {
+    Post([this, id, request = std::move(request), answered = std::move(answered)]() mutable {
         ShowBoxNow(id, request, std::move(answered));
     });
     return id;
@@ -444,6 +459,13 @@ void TFenetre::ShowBoxNow(uint64_t id, const TBoxRequest& request, std::function
     box->setWindowTitle(QString::fromStdString(request.Caption));
     box->setText(QString::fromStdString(request.Text));
     if (!request.Detail.empty()) box->setInformativeText(QString::fromStdString(request.Detail));
+    // The detail may quote what the user typed (a port name): shown as it is, never as markup
+    // or a live link.
+    box->setTextFormat(Qt::PlainText);
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+    }
     box->setIcon(request.Buttons == TBoxButtons::Ok ? QMessageBox::Warning : QMessageBox::Critical);
     std::map<QAbstractButton*, TBoxAnswer> answers;
     if (request.Buttons == TBoxButtons::Ok) {
@@ -471,7 +493,7 @@ void TFenetre::ShowBoxNow(uint64_t id, const TBoxRequest& request, std::function
 }
 
 void TFenetre::CloseBox(uint64_t id) {
-    PostToWindow([this, id] {
+    Post([this, id] {
         auto it = boxes_.find(id);
         if (it == boxes_.end()) return;
         QPointer<QMessageBox> box = it->second;

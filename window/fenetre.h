@@ -83,6 +83,7 @@ public:
     void Beep() override;
     uint64_t ShowBox(TBoxRequest request, std::function<void(TBoxAnswer)> answered) override;
     void CloseBox(uint64_t id) override;
+    void Post(std::function<void()> call) override;
     // Open boxes (for tests and for closing them at shutdown).
     std::vector<QMessageBox*> OpenBoxes() const;
 
@@ -110,6 +111,7 @@ signals:
     void CallPosted();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
@@ -119,8 +121,6 @@ private:
     void ApplyText(TControl control, const QString& text);
     void ApplyEnabled(TControl control, bool enabled);
     void FlushPending();
-    // Worker side: `call` runs on the window thread, in posting order.
-    void PostToWindow(std::function<void()> call);
     void RunPosted();
     void ShowBoxNow(uint64_t id, const TBoxRequest& request, std::function<void(TBoxAnswer)> answered);
     void CloseAllBoxes();

@@ -1,5 +1,8 @@
 #include "window/widgets.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -20,7 +23,9 @@ void TBevel::paintEvent(QPaintEvent*) {
     p.setPen(QColor(255, 255, 255));
     p.drawLine(0, b, r, b);
     p.drawLine(r, 0, r, b);
-    // The picture starts one row below the bevel's top edge, at the screen's corner.
+    // The picture starts one row below the bevel's top edge, at the screen's corner. Scaled
+    // (a scaled screen), its pixels stay square and sharp: no smoothing.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     if (source_ && source_->HasFront()) p.drawImage(QPoint(0, 1), source_->Front());
 }
 
@@ -29,8 +34,15 @@ TScopeImage::TScopeImage(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
 }
 
+QPoint TScopeImage::PixelAt(QPointF position) const {
+    // Truncated, not rounded: at 200 % the last physical column is 499.5, still column 499.
+    const int x = static_cast<int>(std::floor(position.x()));
+    const int y = static_cast<int>(std::floor(position.y()));
+    return {std::clamp(x, 0, width() - 1), std::clamp(y, 0, height() - 1)};
+}
+
 void TScopeImage::mouseMoveEvent(QMouseEvent* e) {
-    const QPoint pos = e->position().toPoint();
+    const QPoint pos = PixelAt(e->position());
     emit MouseMoved(pos.x(), pos.y());
 }
 
@@ -41,5 +53,6 @@ void TScopeImage::mousePressEvent(QMouseEvent* e) {
 void TScopeImage::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton || !pressed_) return;
     pressed_ = false;
-    if (rect().contains(e->position().toPoint())) emit Clicked();
+    const QPointF at = e->position();
+    if (at.x() >= 0 && at.y() >= 0 && at.x() < width() && at.y() < height()) emit Clicked();
 }

@@ -28,6 +28,9 @@ class TScopeImage : public QWidget {
 public:
     explicit TScopeImage(QWidget* parent);
 
+    // The screen pixel under a pointer position (logical, possibly fractional).
+    QPoint PixelAt(QPointF position) const;
+
 signals:
     void MouseMoved(int x, int y);
     void Clicked();

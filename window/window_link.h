@@ -56,4 +56,7 @@ public:
     virtual uint64_t ShowBox(TBoxRequest request, std::function<void(TBoxAnswer)> answered) = 0;
     // Takes a box away unanswered (its `answered` is not called).
     virtual void CloseBox(uint64_t id) = 0;
+    // Runs `call` on the window thread, between two of the user's actions; a window that has
+    // stopped drops it.
+    virtual void Post(std::function<void()> call) = 0;
 };

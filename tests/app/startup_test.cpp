@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -133,4 +138,25 @@ TEST(StartupOptions, PortAndOpenAreOptionalAndAnythingElseIsRefused) {
     EXPECT_EQ(p.Port, "COM2");
     EXPECT_FALSE(ParseStartupOptions({"tarnvale", "--bogus"}, &p, &error));
     EXPECT_TRUE(error.contains("--bogus"));
+}
+
+TEST(Startup, QtsOwnTextsAreFrench) {
+    // Whatever the machine's locale: the tests run under C or English.
+    QStringList actions;
+    TStartupHooks hooks;
+    hooks.SplashMs = 0;
+    hooks.CreateMainWindow = [&] {
+        auto* w = new TFenetre();
+        QTimer::singleShot(0, w, [w, &actions] {
+            std::unique_ptr<QMenu> menu(w->Edit1->createStandardContextMenu());
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator()) actions << a->text().remove('&').section('\t', 0, 0);
+            w->Button1Click();
+        });
+        return w;
+    };
+    RunApplication(*qApp, TStartupOptions{}, hooks);
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_TRUE(actions.contains("Copier")) << actions.join(", ").toStdString();
+    EXPECT_FALSE(actions.contains("Copy")) << actions.join(", ").toStdString();
 }

@@ -105,3 +105,29 @@ void FakeWindowLink::Clear() {
     frames_ = 0;
     beeps_ = 0;
 }
+
+void FakeWindowLink::Post(std::function<void()> call) {
+    {
+        std::lock_guard g(m_);
+        if (holdPosts_) {
+            heldPosts_.push_back(std::move(call));
+            return;
+        }
+    }
+    call();
+}
+
+void FakeWindowLink::HoldPosts(bool hold) {
+    std::lock_guard g(m_);
+    holdPosts_ = hold;
+}
+
+int FakeWindowLink::RunHeldPosts() {
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard g(m_);
+        calls.swap(heldPosts_);
+    }
+    for (auto& call : calls) call();
+    return static_cast<int>(calls.size());
+}

@@ -21,6 +21,12 @@ public:
     void Beep() override;
     uint64_t ShowBox(TBoxRequest request, std::function<void(TBoxAnswer)> answered) override;
     void CloseBox(uint64_t id) override;
+    // Runs the call at once, on the calling thread; while posts are held, keeps it for
+    // RunHeldPosts, as a window thread busy with something else would.
+    void Post(std::function<void()> call) override;
+    void HoldPosts(bool hold);
+    // Runs the held calls in posting order; returns how many there were.
+    int RunHeldPosts();
 
     // Last text set on a control (empty optional when never set).
     std::optional<std::string> Text(TControl control) const;
@@ -53,4 +59,6 @@ private:
     std::vector<Box> boxes_;
     uint64_t nextId_ = 1;
     std::optional<TBoxAnswer> autoAnswer_;
+    bool holdPosts_ = false;
+    std::vector<std::function<void()>> heldPosts_;
 };

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -358,4 +359,69 @@ TEST_F(FenetreTest, FermerEndsEvenWithABoxOpen) {
     w->Button1Click();
     EXPECT_TRUE(w->Stopped());
     ASSERT_TRUE(WaitUntil([&] { return box.isNull() || !box->isVisible(); }));
+}
+
+TEST_F(FenetreTest, BoxTextsFromOutsideAreShownAsTheyAreNeverAsMarkup) {
+    const QString typed = "<b>x</b> <a href=\"http://example.invalid\">lien</a>";
+    w->ShowBox({"Pb à l'ouverture du port serie", typed.toStdString(), "Pb !", TBoxButtons::Ok}, [](TBoxAnswer) {});
+    ASSERT_TRUE(WaitUntil([&] { return w->OpenBoxes().size() == 1; }));
+    QMessageBox* box = w->OpenBoxes().front();
+    bool detailShown = false;
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;  // the icon
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        EXPECT_FALSE(label->openExternalLinks()) << label->text().toStdString();
+        detailShown = detailShown || label->text() == typed;
+    }
+    EXPECT_TRUE(detailShown) << "the detail is not shown letter for letter";
+}
+
+TEST_F(FenetreTest, ThePointerIsOnThePixelItsPositionTruncatesTo) {
+    struct Case {
+        QPointF at;  // logical position, fractional on a scaled screen
+        QPoint pixel;
+    } cases[] = {
+        {{0.0, 0.0}, {0, 0}},
+        {{10.4, 20.6}, {10, 20}},
+        {{-0.5, -0.5}, {0, 0}},  // a grab can report the pointer just outside
+        {{499.99, 255.99}, {499, 255}},
+        {{499.5, 255.5}, {499, 255}},  // the last physical pixel at 200 %
+    };
+    std::vector<QPoint> seen;
+    QObject::connect(w->Im_Curseur, &TScopeImage::MouseMoved, [&](int x, int y) { seen.emplace_back(x, y); });
+    for (const Case& c : cases) {
+        QMouseEvent move(QEvent::MouseMove, c.at, w->Im_Curseur->mapToGlobal(c.at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(w->Im_Curseur, &move);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), c.pixel) << c.at.x() << "," << c.at.y();
+    }
+    EXPECT_EQ(w->MouseX.load(), 499);
+    EXPECT_EQ(w->Edit1->text(), "9.98") << "the time under the last column at \"1s\"";
+    // A click there is a click on the screen.
+    int clicks = 0;
+    QObject::connect(w->Im_Curseur, &TScopeImage::Clicked, [&] { ++clicks; });
+    const QPointF edge(499.5, 100.0);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, edge, w->Im_Curseur->mapToGlobal(edge), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w->Im_Curseur, &e);
+    }
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(FenetreTest, ReturnClicksTheFocusedButtonAsSpaceDoes) {
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        SCOPED_TRACE(QTest::toString(key));
+        w->Ev(OpenRequest).ResetNow();
+        w->Ouvre_Com->setFocus();
+        QTest::keyClick(w->Ouvre_Com, key);
+        EXPECT_TRUE(w->Ev(OpenRequest).IsSet()) << "\"Ouvre Com\" was not clicked";
+    }
+    const bool armed = w->TriggerArmed.load();
+    w->ButtonTrig->setFocus();
+    QTest::keyClick(w->ButtonTrig, Qt::Key_Return);
+    EXPECT_NE(w->TriggerArmed.load(), armed);
 }
