@@ -25,8 +25,10 @@ inline constexpr int kBaud = 115200;
 inline constexpr int kBitsPerByte = 10;  // start + 8 data + stop
 
 // Trigger level byte for a position of the trigger scroll bar (0 at the top, 255 at the bottom).
+// The top stands for 256, above every sample; the board's highest level is 255, while 0 would
+// be the bottom of its range.
 constexpr uint8_t TriggerLevelByte(int position) {
-    return static_cast<uint8_t>((256 - position) % 256);
+    return position <= 0 ? uint8_t{255} : static_cast<uint8_t>(256 - position);
 }
 
 }  // namespace board

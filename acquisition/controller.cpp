@@ -24,11 +24,11 @@ void SetStatus(TInstrument& f, std::string text) {
     f.Ui.SetText(TControl::StatusBar, std::move(text));
 }
 
-// Opens and configures the port, then pulses RTS, which resets the board.
-bool OpenPort(TInstrument& f) {
+// Opens and configures the port `name`, then pulses RTS, which resets the board.
+bool OpenPort(TInstrument& f, const std::string& name) {
     if (f.hPort.IsOpen()) f.hPort.Close();
     if (!Pause(f, 100)) return false;
-    f.PortName = f.PortText();
+    f.PortName = name;
     std::string detail;
     if (!f.hPort.Open(f.PortName, &detail)) {
         AskUser(f, {"Pb à l'ouverture du port serie", detail, "Pb !", TBoxButtons::Ok});
@@ -47,7 +47,39 @@ bool OpenPort(TInstrument& f) {
     f.hPort.SetRts(true);
     if (!Pause(f, 100)) return false;
     f.hPort.SetRts(false);
-    return Pause(f, 200);
+    if (!Pause(f, 200)) return false;
+    // What the board sent while it reset, or late from before, would be read as its greeting.
+    f.hPort.DiscardInput();
+    return true;
+}
+
+// Connected and acquiring, with the board greeted.
+bool Connect(TInstrument& f, const std::string& port) {
+    f.ReadTimeout = kGreetingTimeoutMs;
+    f.Ui.SetEnabled(TControl::Ouvre_Com, false);
+    if (!OpenPort(f, port)) return false;
+    if (!Greet(f)) return false;
+    f.Connected = 1;
+    f.Running = 1;
+    f.Signal(Start);
+    f.Ui.SetEnabled(TControl::TmpDiv, true);
+    f.Ui.SetEnabled(TControl::VDiv, true);
+    return true;
+}
+
+// The instrument without its board: no calibre changes, "Ouvre Com" available, the trigger
+// disarmed. Running and the freeze caption are left as they are.
+void ShowDisconnected(TInstrument& f) {
+    f.Connected = 0;
+    // Flag and caption change together on the window thread: a click there in between would
+    // otherwise arm the trigger under a caption that says it is not.
+    f.Ui.Post([&f] {
+        f.TriggerArmed = 0;
+        f.Ui.SetText(TControl::ButtonTrig, "Activer Trigger");
+    });
+    f.Ui.SetEnabled(TControl::TmpDiv, false);
+    f.Ui.SetEnabled(TControl::VDiv, false);
+    f.Ui.SetEnabled(TControl::Ouvre_Com, true);
 }
 
 void CopyBlock(TInstrument& f, int firstPosition, int len) {
@@ -79,16 +111,7 @@ TBoxAnswer AskUser(TInstrument& f, TBoxRequest request) {
 }
 
 bool OpenBoard(TInstrument& f) {
-    f.ReadTimeout = kGreetingTimeoutMs;
-    f.Ui.SetEnabled(TControl::Ouvre_Com, false);
-    if (!OpenPort(f)) return false;
-    if (!Greet(f)) return false;
-    f.Connected = 1;
-    f.Running = 1;
-    f.Signal(Start);
-    f.Ui.SetEnabled(TControl::TmpDiv, true);
-    f.Ui.SetEnabled(TControl::VDiv, true);
-    return true;
+    return Connect(f, f.PortText());
 }
 
 bool RunAcquisition(TInstrument& f) {
@@ -118,8 +141,9 @@ bool CaptureTriggered(TInstrument& f) {
             return true;
         case TTriggeredEnd::Cancelled:
             // The board may still send its frame later: reset and greet it again, so that a
-            // late frame is never taken for the answer to a later request.
-            return OpenBoard(f) || StopAsked(f);
+            // late frame is never taken for the answer to a later request. The port is the one
+            // in use, whatever the port box shows by now.
+            return Connect(f, f.PortName) || StopAsked(f);
     }
     CopyBlock(f, 0, board::kFrameSamples);
     f.Signal(Redraw);
@@ -127,12 +151,7 @@ bool CaptureTriggered(TInstrument& f) {
 }
 
 void ReportBoardError(TInstrument& f) {
-    f.Connected = 0;
-    f.TriggerArmed = 0;
-    f.Ui.SetText(TControl::ButtonTrig, "Activer Trigger");
-    f.Ui.SetEnabled(TControl::TmpDiv, false);
-    f.Ui.SetEnabled(TControl::VDiv, false);
-    f.Ui.SetEnabled(TControl::Ouvre_Com, true);
+    ShowDisconnected(f);
     SetStatus(f, " Erreur avec la carte :(");
     if (AskUser(f, {"Erreur pendant la communication avec la carte", "", "Pb !", TBoxButtons::RetryCancel}) ==
         TBoxAnswer::Retry)
@@ -149,15 +168,11 @@ void ControlThread(TInstrument& f) {
             case 1:
                 SetStatus(f, " Port de communication fermé");
                 if (OpenBoard(f)) {
-                    SetStatus(f, " Carte initialisée sur le port " + f.PortText() + " :)");
+                    SetStatus(f, " Carte initialisée sur le port " + f.PortName + " :)");
                 } else if (!StopAsked(f)) {
                     // An open can come while connected ("Ouvre Com" clicked twice before it was
                     // disabled); once it has failed, the earlier connection is gone too.
-                    if (f.Connected) {
-                        f.Connected = 0;
-                        f.Ui.SetEnabled(TControl::TmpDiv, false);
-                        f.Ui.SetEnabled(TControl::VDiv, false);
-                    }
+                    if (f.Connected) ShowDisconnected(f);
                     SetStatus(f, " La carte agonise, ou elle ne répond pas...");
                     f.Ui.SetEnabled(TControl::Ouvre_Com, true);
                 }
@@ -171,7 +186,8 @@ void ControlThread(TInstrument& f) {
                 if (f.Connected) ApplyCalibres(f);
                 break;
             case 4:
-                if (!f.Connected) break;
+                // A TriggerArm left over from an arm the user has taken back is no request.
+                if (!f.Connected || !f.TriggerArmed) break;
                 if (CaptureTriggered(f))
                     f.Signal(Redraw);
                 else

@@ -77,8 +77,9 @@ bool StopAsked(TInstrument& f) {
 bool SendByte(TInstrument& f, uint8_t b) {
     f.TxByte = b;
     f.Signal(WriteRequest);
-    // A write gives up by itself after its time limit, so this wait always ends.
-    tv::WaitForSingle(f.Ev(WriteDone), tv::kInfinite);
+    // A write gives up by itself after its time limit; the stop ends the wait for a writer that
+    // never started.
+    if (tv::WaitForMultiple({&f.Ev(WriteDone), &f.Ev(ControlStop)}, false, tv::kInfinite) != 0) return false;
     return f.WriteStatus == 1;
 }
 
@@ -156,10 +157,17 @@ TTriggeredEnd RequestTriggeredFrame(TInstrument& f) {
 
 bool AbandonPendingRead(TInstrument& f) {
     const uint64_t ticket = f.ReadTicket;
+    // Once the program stops, the reader's own stop ends the read; a reader that never started
+    // would leave these waits without an end.
+    const auto await = [&f](TEventSlot slot) {
+        return tv::WaitForMultiple({&f.Ev(slot), &f.Ev(ControlStop)}, false, tv::kInfinite) == 0;
+    };
     // A cancel reaches only a read that holds the port: let the reader take it up first. It
     // always does, since no earlier read is ever left pending.
-    while (f.StartedTicket != ticket) tv::WaitForSingle(f.Ev(ReadStarted), tv::kInfinite);
+    while (f.StartedTicket != ticket)
+        if (!await(ReadStarted)) return false;
     f.hPort.CancelPending();
-    while (f.DoneTicket != ticket) tv::WaitForSingle(f.Ev(ReadDone), tv::kInfinite);
+    while (f.DoneTicket != ticket)
+        if (!await(ReadDone)) return false;
     return f.ReadStatus == 0;
 }

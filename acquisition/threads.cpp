@@ -8,7 +8,8 @@
 
 namespace {
 
-bool Launch(std::thread& handle, void (*proc)(TInstrument&), TInstrument& f) {
+bool Launch(std::thread& handle, void (*proc)(TInstrument&), TInstrument& f, bool refused) {
+    if (refused) return false;
     try {
         handle = std::thread(proc, std::ref(f));
         return true;
@@ -21,10 +22,10 @@ bool Launch(std::thread& handle, void (*proc)(TInstrument&), TInstrument& f) {
 
 void TInstrument::StartThreads(Workers which) {
     Running = 0;
-    started_[0] = Launch(hReaderThread, ReaderThread, *this);
-    started_[1] = Launch(hWriterThread, WriterThread, *this);
-    started_[2] = which == Workers::All && Launch(hControlThread, ControlThread, *this);
-    started_[3] = Launch(hDisplayThread, DisplayThread, *this);
+    started_[0] = Launch(hReaderThread, ReaderThread, *this, StartRefused[0]);
+    started_[1] = Launch(hWriterThread, WriterThread, *this, StartRefused[1]);
+    started_[2] = which == Workers::All && Launch(hControlThread, ControlThread, *this, StartRefused[2]);
+    started_[3] = Launch(hDisplayThread, DisplayThread, *this, StartRefused[3]);
     // BufferLock and DisplayLock exist with the instrument; nothing can take them before
     // the user acts. A worker that could not be started costs a beep (the display one: nothing).
     for (int i = 0; i < 3; ++i)

@@ -293,7 +293,16 @@ bool SerialPort::Configure(const SerialConfig& cfg, std::string* detail) {
     // Nobody drives DTR or RTS; a pseudo-terminal has no modem lines, which is fine.
     int lines = TIOCM_DTR | TIOCM_RTS;
     (void)ioctl(use.fd, TIOCMBIC, &lines);
+    // A freshly opened port holds nothing: the kernel keeps what arrived while the port was
+    // closed, or under an earlier opener.
+    (void)tcflush(use.fd, TCIFLUSH);
     return true;
+}
+
+bool SerialPort::DiscardInput() {
+    Use use(*this);
+    if (!use.Held()) return false;
+    return tcflush(use.fd, TCIFLUSH) == 0;
 }
 
 void SerialPort::WaitForBytes(int fd, size_t count) {

@@ -41,11 +41,16 @@ public:
     bool IsOpen() const;
 
     // Raw 8-bit line at cfg.BaudRate, no parity, one stop bit, no flow control, DTR and RTS
-    // driven by nobody. Fails (and writes nothing) on anything that is not a serial port.
+    // driven by nobody, nothing left of earlier input. Fails (and writes nothing) on anything
+    // that is not a serial port.
     bool Configure(const SerialConfig& cfg, std::string* detail = nullptr);
 
     // Raises or lowers RTS; false on a line without modem control (a pseudo-terminal).
     bool SetRts(bool raised);
+
+    // Drops every byte received and not yet read. What a board sent before we asked (stray
+    // bytes, a late answer, noise while it resets) is no answer to our next request.
+    bool DiscardInput();
 
     // Ends every pending transfer with Failed, waits until they have let go of the port, closes it.
     void Close();

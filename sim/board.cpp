@@ -7,6 +7,9 @@ namespace sim {
 
 namespace {
 
+// Neither an echo nor an answer the scope could expect.
+constexpr uint8_t kStrayByte = 0xA5;
+
 bool IsTimeLetter(uint8_t b) {
     return b == board::kTimeFast3us || b == board::kTimeFast5us || b == board::kTimeFamilyV ||
            b == board::kTimeFamilyL;
@@ -44,6 +47,11 @@ void Board::Reset() {
     frame_.reset();
 }
 
+void Board::Behave() {
+    faults_ = Faults{};
+    dead_ = false;
+}
+
 std::optional<int64_t> Board::FrameDueNs() const {
     if (state_ == State::Armed && frame_) return frame_->ReadyNs;
     return std::nullopt;
@@ -69,8 +77,13 @@ void Board::Answer(std::vector<uint8_t> bytes, int64_t readyNs, std::vector<Emis
     out.push_back(std::move(e));
 }
 
-uint8_t Board::VoltEcho(uint8_t letter) const {
-    return faults_.WrongEcho ? static_cast<uint8_t>(letter ^ 0x20) : letter;
+uint8_t Board::VoltEcho(uint8_t letter) {
+    bool garbled = faults_.WrongEcho;
+    if (!garbleDone_ && faults_.GarbleAfter >= 0 && answered_ >= faults_.GarbleAfter) {
+        garbleDone_ = true;
+        garbled = true;
+    }
+    return garbled ? static_cast<uint8_t>(letter ^ 0x20) : letter;
 }
 
 Emission Board::Packet(std::vector<uint8_t> samples, int64_t readyNs) {
@@ -81,7 +94,12 @@ Emission Board::Packet(std::vector<uint8_t> samples, int64_t readyNs) {
     e.Bytes.reserve(samples.size() + 1);
     e.Bytes.push_back(static_cast<uint8_t>(e.Seq & 0xFF));
     e.Bytes.insert(e.Bytes.end(), samples.begin(), samples.end());
-    if (faults_.ShortBlock) e.Bytes.pop_back();
+    bool cut = faults_.ShortBlock;
+    if (!shortDone_ && faults_.ShortAfter >= 0 && answered_ >= faults_.ShortAfter) {
+        shortDone_ = true;
+        cut = true;
+    }
+    if (cut) e.Bytes.pop_back();
     return e;
 }
 
@@ -94,6 +112,11 @@ void Board::Block(int64_t seenNs, int64_t periodNs, int samples, std::vector<Emi
     out.push_back(Packet(std::move(s), seenNs + samples * periodNs));
     ++answered_;
     ++answeredSinceReset_;
+    if (!strayDone_ && faults_.StrayAfter >= 0 && answered_ >= faults_.StrayAfter) {
+        // Noise on the line, or a board that lost count: bytes right behind the block.
+        strayDone_ = true;
+        Answer(std::vector<uint8_t>(static_cast<size_t>(faults_.StrayCount), kStrayByte), out.back().ReadyNs, out);
+    }
 }
 
 void Board::Arm(int64_t seenNs, int64_t periodNs) {
@@ -158,7 +181,12 @@ std::vector<Emission> Board::Feed(uint8_t byte, int64_t seenNs) {
             if (byte == board::kHelloSecond) {
                 std::vector<uint8_t> answer{board::kHelloAnswer};
                 if (faults_.ExtraGreetingByte) answer.push_back(board::kHelloSecond);
-                Answer(std::move(answer), seenNs, out);
+                int64_t readyNs = seenNs;
+                if (faults_.LateGreetingMs > 0 && !lateDone_) {
+                    lateDone_ = true;
+                    readyNs += int64_t{faults_.LateGreetingMs} * 1'000'000;
+                }
+                Answer(std::move(answer), readyNs, out);
                 state_ = State::Idle;
             } else {
                 Idle(byte, seenNs, out);

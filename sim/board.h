@@ -18,6 +18,11 @@ struct Faults {
     bool ShortBlock = false;        // every block one byte short
     bool ExtraGreetingByte = false; // answers 'K' with 'O' and an echo of 'K'
     bool DiesWhenArmed = false;     // acknowledges a triggered request, then never answers again
+    int StrayAfter = -1;            // once, after this many blocks: StrayCount bytes nobody asked for
+    int StrayCount = 7;
+    int LateGreetingMs = 0;         // once: the first greeting is answered this late
+    int GarbleAfter = -1;           // once, after this many blocks: one echo garbled
+    int ShortAfter = -1;            // once, after this many blocks: one block a byte short
 };
 
 struct Emission {
@@ -47,6 +52,8 @@ public:
     std::vector<Emission> Advance(int64_t nowNs);
     // Back to waiting for a command; an armed trigger is dropped. The signal clock goes on.
     void Reset();
+    // Every fault gone from now on (a dead board comes back); the state it is in stays.
+    void Behave();
 
     int AnsweredRequests() const { return answered_; }
     int64_t SignalClockNs() const { return signalNs_; }
@@ -58,7 +65,7 @@ private:
     bool Quiet() const;
     void Idle(uint8_t byte, int64_t seenNs, std::vector<Emission>& out);
     void Answer(std::vector<uint8_t> bytes, int64_t readyNs, std::vector<Emission>& out) const;
-    uint8_t VoltEcho(uint8_t letter) const;
+    uint8_t VoltEcho(uint8_t letter);
     void Block(int64_t seenNs, int64_t periodNs, int samples, std::vector<Emission>& out);
     void Arm(int64_t seenNs, int64_t periodNs);
     Emission Packet(std::vector<uint8_t> samples, int64_t readyNs);
@@ -74,6 +81,10 @@ private:
     int answered_ = 0;
     int answeredSinceReset_ = 0;
     bool dead_ = false;              // an opening of the port does not revive it
+    bool strayDone_ = false;         // the one-off faults, which a reset does not bring back
+    bool lateDone_ = false;
+    bool garbleDone_ = false;
+    bool shortDone_ = false;
     std::optional<Emission> frame_;  // while Armed: the frame to send when due
 };
 

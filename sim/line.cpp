@@ -22,7 +22,7 @@ void TxLine::Queue(const Emission& e) {
             freeNs_ = due;
         }
         const bool last = e.Block && i + 1 == e.Bytes.size();
-        bytes_.push_back({due, e.Bytes[i], last, e.Seq, static_cast<uint32_t>(e.Bytes.size())});
+        bytes_.push_back({due, e.Bytes[i], e.Block, last, e.Seq, static_cast<uint32_t>(e.Bytes.size())});
     }
 }
 
@@ -45,10 +45,11 @@ size_t TxLine::Due(int64_t nowNs, uint8_t* out, size_t max) const {
     return n;
 }
 
-std::vector<BlockDone> TxLine::Consume(size_t n) {
-    std::vector<BlockDone> done;
+std::vector<ByteSent> TxLine::Consume(size_t n) {
+    std::vector<ByteSent> done;
     for (size_t i = 0; i < n && !bytes_.empty(); ++i) {
-        if (bytes_.front().EndsBlock) done.push_back({bytes_.front().Seq, bytes_.front().Length});
+        const Byte& b = bytes_.front();
+        if (b.EndsBlock || !b.InBlock) done.push_back({b.Value, b.InBlock, b.EndsBlock, b.Seq, b.Length});
         bytes_.pop_front();
     }
     return done;

@@ -28,9 +28,13 @@ private:
     int64_t freeNs_ = 0;
 };
 
-struct BlockDone {
-    uint32_t Seq;
-    size_t Length;
+// A byte that has gone out: the last of a block, or one outside any block (an answer).
+struct ByteSent {
+    uint8_t Value;
+    bool InBlock;
+    bool EndsBlock;
+    uint32_t Seq;     // of the block
+    size_t Length;    // of the block
 };
 
 // What the board sends, byte by byte in order, each due when it has crossed the line. The PC
@@ -47,14 +51,16 @@ public:
     std::optional<int64_t> NextDueNs() const;
     // Copies the bytes due by nowNs from the front, at most max of them; returns the count.
     size_t Due(int64_t nowNs, uint8_t* out, size_t max) const;
-    // Drops the first n bytes, which have been written; returns the blocks they completed.
-    std::vector<BlockDone> Consume(size_t n);
+    // Drops the first n bytes, which have been written; returns those that end a block or
+    // belong to none.
+    std::vector<ByteSent> Consume(size_t n);
     void Clear();
 
 private:
     struct Byte {
         int64_t DueNs;
         uint8_t Value;
+        bool InBlock;
         bool EndsBlock;
         uint32_t Seq;
         uint32_t Length;

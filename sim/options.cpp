@@ -83,6 +83,11 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
         {"--silent-after", count(&o.BoardFaults.SilentAfter)},
         {"--hang-after", count(&o.BoardFaults.HangAfter)},
         {"--hangup-after", count(&o.HangupAfter)},
+        {"--stray-after", count(&o.BoardFaults.StrayAfter)},
+        {"--stray-count", count(&o.BoardFaults.StrayCount)},
+        {"--late-greeting", count(&o.BoardFaults.LateGreetingMs)},
+        {"--garble-after", count(&o.BoardFaults.GarbleAfter)},
+        {"--short-after", count(&o.BoardFaults.ShortAfter)},
     };
     for (size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
@@ -145,6 +150,7 @@ Options:
   --link PATH            keep a symbolic link PATH to the port while running
   --record FILE          append one line per event to FILE, flushed at once:
                            <CLOCK_MONOTONIC ns> rx <hex byte>      a byte received
+                           <CLOCK_MONOTONIC ns> tx <hex byte>      an answer byte written
                            <CLOCK_MONOTONIC ns> block <seq> <length>
                                                   the last byte of a block or frame written
                            <CLOCK_MONOTONIC ns> reset               the port was opened
@@ -164,12 +170,21 @@ Faults:
   --wrong-echo           echo a wrong byte (its case swapped) to voltage letters
   --short-block          send every block and frame one byte short
   --extra-greeting-byte  answer the greeting with 'O' and then also echo 'K'
+  --stray-after N        once, right after the N-th block, send bytes nobody asked for, then
+                         behave (a reopen does not bring them back)
+  --stray-count N        how many bytes --stray-after sends; default 7
+  --late-greeting MS     answer the first greeting MS milliseconds late, then behave
+  --garble-after N       once, after N blocks, echo one voltage letter wrongly, then behave
+  --short-after N        once, after N blocks, send one block a byte short, then behave
   --dies-when-armed      acknowledge a triggered request, then never answer anything again,
                          whatever is sent or however often the port is opened
   --hangup-after N       after N block or triggered requests, answer nothing more and, once
                          the last block is written and the PC sends another byte or closes the
                          port, close the pseudo-terminal (the port disappears) and exit
   -h, --help             show this help
+
+SIGUSR1 takes every fault away: the board behaves from then on, and what it has sent
+already stays on the line.
 
 Exit status: 0 after SIGTERM, SIGINT or a hang-up; 1 on a system failure; 2 on bad options.
 )";

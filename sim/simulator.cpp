@@ -1,5 +1,8 @@
 #include "sim/simulator.h"
 
+#include <csignal>
+#include <sys/signalfd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -150,8 +153,8 @@ void Simulator::Reset() {
     tx_.Clear();
     rx_.Clear();
     blocked_ = false;
-    // Answers of the previous session that nobody read.
-    tcflush(slave_, TCIFLUSH);
+    // What the board sent before its reset stays in the PC's input, as on a real line: only
+    // the PC can drop it.
 }
 
 bool Simulator::Flush(int64_t nowNs) {
@@ -170,7 +173,11 @@ bool Simulator::Flush(int64_t nowNs) {
             std::fprintf(stderr, "tarnvale-sim: %s\n", Why("write").c_str());
             return false;
         }
-        for (const BlockDone& b : tx_.Consume(static_cast<size_t>(r))) {
+        for (const ByteSent& b : tx_.Consume(static_cast<size_t>(r))) {
+            if (!b.InBlock) {
+                Record("tx %02x", b.Value);
+                continue;
+            }
             Record("block %u %zu", b.Seq, b.Length);
             ++blocksWritten_;
         }
@@ -225,14 +232,11 @@ bool Simulator::Watch() {
         }
         if (masks[i] & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
             if (HangupArmed()) pcDone_ = true;
-            // What the closing PC wrote and the board has not read is dropped, unless someone
-            // has opened the port since: then the queue may hold the new opener's bytes.
+            // What the closing PC wrote still reaches the board, as on a real line; the next
+            // opening resets it anyway.
             const bool reopened = std::any_of(masks.begin() + static_cast<ptrdiff_t>(i) + 1, masks.end(),
                                               [](uint32_t m) { return (m & IN_OPEN) != 0; });
-            if (!reopened) {
-                tcflush(master_, TCIFLUSH);
-                Reset();
-            }
+            if (!reopened) Reset();
         }
     }
     return true;
@@ -271,7 +275,17 @@ int Simulator::Run(int stopFd) {
             std::fprintf(stderr, "tarnvale-sim: %s\n", Why("poll").c_str());
             return 1;
         }
-        if (fds[0].revents) return 0;
+        if (fds[0].revents) {
+            signalfd_siginfo info{};
+            if (read(stopFd, &info, sizeof info) == sizeof info && info.ssi_signo == SIGUSR1) {
+                // The board behaves again; what it has sent already stays on the line.
+                board_.Behave();
+                options_.HangupAfter = -1;
+                Record("behave");
+                continue;
+            }
+            return 0;
+        }
         uint64_t expirations;
         (void)!read(timer_, &expirations, sizeof expirations);
         // Opens first: a byte the scope wrote after opening must find the board reset.

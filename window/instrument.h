@@ -119,6 +119,9 @@ public:
     uint64_t ReadTicket = 0;                     // written by the requester before ReadRequest
     std::atomic<uint64_t> StartedTicket{0};      // written by the reader before ReadStarted
     std::atomic<uint64_t> DoneTicket{0};         // written by the reader before ReadDone
+    // Workers (reader, writer, control, display) whose start fails as if the system had no
+    // thread to give: set by tests before StartThreads, never by the program.
+    std::array<bool, 4> StartRefused{};
     // Finished pictures on their way to the window.
     std::unique_ptr<tv::FrameMailbox> Screen;
 

@@ -428,3 +428,81 @@ TEST_F(ControllerTest, RequestsWhileDisconnectedDoNothing) {
     EXPECT_FALSE(WaitUntil([&] { return !board.Received().empty(); }, 300ms));
     EXPECT_EQ(f->TimeIndex.load(), 12) << "calibres are taken only while connected";
 }
+
+TEST_F(ControllerTest, ADisarmReopensThePortInUseWhateverThePortBoxShowsBySince) {
+    board.FrameNeverComes = true;
+    Connect();
+    SelectCalibres(2, 0);  // "0.5 ms"
+    ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(0, {'c', 'v', 1}); }));
+    const size_t from = board.Received().size();
+    Arm();
+    ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(from, {'t', 129, 'c', 'v', 1}); }));
+    const size_t armed = board.Received().size();
+    f->SetPortText("/nonexistent/typed-since");  // edited while connected, never opened
+    Disarm();
+    ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(armed, {'O', 'K', 'c', 'v', 1}); }))
+        << "the board in use was not greeted again";
+    EXPECT_TRUE(ui.Boxes().empty()) << "the typed name was opened";
+    EXPECT_EQ(f->PortName, board.PortPath());
+    EXPECT_EQ(Status(), Connected());
+}
+
+TEST_F(ControllerTest, AnArmTakenBackWithinOneBlockCapturesNothing) {
+    Connect();
+    SelectCalibres(8, 0);  // "50 ms": the control thread is inside a block for a while
+    ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(0, {'c', 'v'}); }));
+    Arm();
+    Disarm();
+    // Frozen twice: the first may be undone by the disarm's own Start, which the control
+    // thread takes once it is back from that block.
+    Freeze();
+    ASSERT_TRUE(WaitUntil([&] { return !f->Ev(Start).IsSet(); }, 5s));
+    Freeze();
+    ASSERT_TRUE(WaitUntil([&] { return !f->Ev(TriggerArm).IsSet(); }, 5s)) << "never back in the main wait";
+    const size_t idle = board.Received().size();
+    EXPECT_FALSE(WaitUntil([&] { return board.Received().size() > idle; }, 500ms)) << "talks while frozen";
+    EXPECT_EQ(Count('t'), 0u) << "a capture was started for an arm the user had taken back";
+    EXPECT_EQ(f->Running.load(), 0);
+}
+
+TEST_F(ControllerTest, StoppingEndsEveryThreadWhenAWorkerCouldNotStart) {
+    struct Case {
+        const char* worker;
+        int index;
+        TEventSlot requestLeftWaiting;  // the control thread's request that nobody takes
+    } cases[] = {
+        {"reader", 0, ReadRequest},
+        {"writer", 1, WriteRequest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.worker);
+        TearDown();
+        ui.Clear();
+        board.Reset();
+        f = std::make_unique<TInstrument>(ui);
+        f->StartRefused[c.index] = true;
+        f->ConstructWithoutWindow(true);
+        f->SetPortText(board.PortPath());
+        EXPECT_EQ(ui.Beeps(), 1);
+        f->Signal(OpenRequest);
+        ASSERT_TRUE(WaitUntil([&] { return f->Ev(c.requestLeftWaiting).IsSet(); }, 5s));
+        auto stop = std::async(std::launch::async, [&] { f->StopThreads(); });
+        ASSERT_EQ(stop.wait_for(10s), std::future_status::ready) << "the stop hangs";
+        EXPECT_TRUE(f->Stopped());
+    }
+}
+
+TEST_F(ControllerTest, ABoardErrorDisarmsTheTriggerOnTheWindowsSideFlagAndCaptionTogether) {
+    // The window thread, busy elsewhere, has not come to the error yet: meanwhile a click on
+    // the trigger button must find flag and caption still in step.
+    f->TriggerArmed = 1;
+    ui.HoldPosts(true);
+    ui.AutoAnswer(TBoxAnswer::Cancel);
+    ReportBoardError(*f);
+    EXPECT_EQ(f->Connected.load(), 0);
+    EXPECT_EQ(f->TriggerArmed.load(), 1) << "the flag changed where the window cannot see its caption change";
+    EXPECT_FALSE(ui.Text(TControl::ButtonTrig).has_value());
+    EXPECT_GE(ui.RunHeldPosts(), 1);
+    EXPECT_EQ(f->TriggerArmed.load(), 0);
+    EXPECT_EQ(ui.Text(TControl::ButtonTrig), "Activer Trigger");
+}

@@ -188,5 +188,6 @@ TEST(TriggerLevel, IsTheScrollBarPositionSeenFromTheBottom) {
     EXPECT_EQ(board::TriggerLevelByte(127), 129);
     EXPECT_EQ(board::TriggerLevelByte(255), 1);
     EXPECT_EQ(board::TriggerLevelByte(1), 255);
-    EXPECT_EQ(board::TriggerLevelByte(0), 0);
+    // The top (256, above every sample) does not wrap to the bottom of the board's range.
+    EXPECT_EQ(board::TriggerLevelByte(0), 255);
 }

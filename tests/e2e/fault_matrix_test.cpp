@@ -1,6 +1,7 @@
 // What a board, a cable or a second program can do wrong, end to end: each fault is reported
 // as the user is told it will be, leaves the instrument disconnected, and "Ouvre Com" connects
 // again once the board is back at the same port name. FERMER ends it all every time.
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
@@ -64,6 +65,19 @@ void OpenOnly(FaultMatrix& t) {
     Click(t.w->Ouvre_Com);
 }
 
+// The same board, behaving again: what it sent while it misbehaved is still in the PC's input.
+void SameBoard(FaultMatrix&) {}
+
+// The same board, once its late answer to the greeting has reached the PC.
+void SameBoardAfterItsLateAnswer(FaultMatrix& t) {
+    ASSERT_TRUE(t.sim->WaitForRecords(
+        [](const auto& records) {
+            return std::any_of(records.begin(), records.end(), [](const auto& e) { return e.Kind == "tx"; });
+        },
+        10s))
+        << "the late answer never went out";
+}
+
 const FaultCase kCases[] = {
     {"BoardNeverAnswers", {"--silent"}, OpenOnly, kNoAnswerStatus, nullptr, nullptr, nullptr, nullptr},
     {"FallsSilentDuringAcquisition", {"--silent-after", "3"}, OpenOnly, kErrorStatus, kBoardError, nullptr,
@@ -80,6 +94,10 @@ const FaultCase kCases[] = {
     {"BlockOneByteShort", {"--short-block"}, OpenOnly, kErrorStatus, kBoardError, nullptr, "Annuler", nullptr},
     {"UnsolicitedByte", {"--extra-greeting-byte"}, OpenOnly, kErrorStatus, kBoardError, nullptr, "Annuler",
      nullptr},
+    {"StrayBytesAfterABlock", {"--stray-after", "3"}, OpenOnly, kErrorStatus, kBoardError, nullptr, "Recommencer",
+     SameBoard},
+    {"GreetingAnsweredLate", {"--late-greeting", "700"}, OpenOnly, kNoAnswerStatus, nullptr, nullptr, nullptr,
+     SameBoardAfterItsLateAnswer},
     {"PortDisappearsDuringAcquisition", {"--hangup-after", "3"}, OpenOnly, kErrorStatus, kBoardError, nullptr,
      "Recommencer", nullptr},
     {"PortHeldByAnotherInstance", {},

@@ -84,6 +84,12 @@ private:
             {"--extra-greeting-byte"},
             {"--dies-when-armed"},
             {"--silent"},
+            // Now and then: stray, garbled, short or late answers, then a board that behaves.
+            {"--stray-after", n},
+            {"--stray-after", n, "--stray-count", std::to_string(Uniform(1, 2000))},
+            {"--garble-after", n},
+            {"--short-after", n},
+            {"--late-greeting", std::to_string(Uniform(501, 1500))},
         };
         std::vector<std::string> options = boards[Uniform(0, int(boards.size()) - 1)];
         Note("board " + Join(options));
@@ -124,6 +130,15 @@ private:
     }
     void Pause() { QTest::qWait(Uniform(1, 40)); }  // the user looks at the screen a while
 
+    // The board behaves again, whatever it sent before; one "Recommencer" or "Ouvre Com" must
+    // then bring acquisition back.
+    void EndWithTheBoardBehaving();
+    QMessageBox* RetryBox() const {
+        for (QMessageBox* box : w->OpenBoxes())
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == "Recommencer") return box;
+        return nullptr;
+    }
     // What the window shows agrees with the instrument, once the workers' updates have landed.
     void CheckInvariants();
     void CheckReadouts();
@@ -200,6 +215,43 @@ void Monkey::CheckReadouts() {
     }
 }
 
+void Monkey::EndWithTheBoardBehaving() {
+    // A board that hung up, or was pulled out, comes back as a sound one.
+    if (!sim || !sim->Behave()) StartBoardAtLink({});
+    Note("the board behaves");
+    // Whatever was under way comes to its end first: an open, a capture, a block that fails on
+    // bytes the board sent while it misbehaved. Boxes that only inform are answered; a retry is
+    // the one action left to the user.
+    size_t mark = Blocks();
+    const auto settled = [&] {
+        for (QMessageBox* box : w->OpenBoxes())
+            if (box != RetryBox() && !Press(box, "OK")) Press(box, "Annuler");
+        if (RetryBox()) return true;
+        if (!w->Connected.load()) {
+            mark = Blocks();
+            return w->Ouvre_Com->isEnabled();
+        }
+        // Connected: acquiring, not frozen or waiting for a trigger.
+        if (w->TriggerArmed.load()) Click(w->ButtonTrig);
+        if (!w->Running.load()) Click(w->FrezBtn);
+        return Blocks() >= mark + 3;
+    };
+    ASSERT_TRUE(WaitUntil(settled, 20s))
+        << "Connected " << int(w->Connected.load()) << ", Ouvre_Com " << w->Ouvre_Com->isEnabled() << ", boxes "
+        << w->OpenBoxes().size() << ", status " << Status().toStdString() << "\n" << Recent();
+    if (w->Connected.load() && !RetryBox()) return;  // it never lost the board, or found it again
+    if (QMessageBox* retry = RetryBox()) {
+        Note("Recommencer");
+        ASSERT_TRUE(Press(retry, "Recommencer"));
+    } else {
+        Note("Ouvre Com");
+        Click(w->Ouvre_Com);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Status() == Connected(); }, 10s))
+        << "status " << Status().toStdString() << "\n" << Recent();
+    EXPECT_TRUE(WaitForBlocks(Blocks() + 3)) << "no acquisition after one action on a board that behaves\n" << Recent();
+}
+
 void Monkey::Run(uint64_t seed, uint64_t actions) {
     rng_.seed(seed);
     for (const TVoltCalibre& v : kVoltCalibres) maxVolts_ = std::max(maxVolts_, 128 * v.VoltsPerCount + 0.005);
@@ -237,6 +289,8 @@ void Monkey::Run(uint64_t seed, uint64_t actions) {
         stats_.Armed += w->TriggerArmed.load() != 0;
         stats_.Spectrum += w->SpectrumView.load() != 0;
     }
+    EndWithTheBoardBehaving();
+    if (HasFailure()) return;
     std::cout << "steps connected " << stats_.Connected << ", armed " << stats_.Armed << ", in the spectrum view "
               << stats_.Spectrum << "; boxes answered " << stats_.BoxesAnswered << ", boards swapped " << stats_.Boards
               << ", pulled out " << stats_.Pulls << std::endl;

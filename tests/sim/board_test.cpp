@@ -291,4 +291,75 @@ TEST(SimBoard, FaultModes) {
     }
 }
 
+TEST(SimBoard, OneOffFaultsHappenOnceAfterTheirCountThenTheBoardBehaves) {
+    // Each request is 'c', 'l', 4: two echoes and a block of one sample, four bytes in all.
+    struct Case {
+        const char* name;
+        Faults faults;
+    };
+    Faults stray;
+    stray.StrayAfter = 2;
+    stray.StrayCount = 7;
+    Faults garble;
+    garble.GarbleAfter = 2;
+    Faults cut;
+    cut.ShortAfter = 2;
+    const Case cases[] = {
+        {"stray bytes right behind the second block", stray},
+        {"the echo of the third request garbled", garble},
+        {"the third block a byte short", cut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Talk talk({}, c.faults);
+        const Bytes normal = talk.Sent({'c', 'l', 4});
+        ASSERT_EQ(normal.size(), 4u);
+        const Bytes second = talk.Sent({'c', 'l', 4});
+        const Bytes third = talk.Sent({'c', 'l', 4});
+        talk.board.Reset();  // a reopen does not bring the fault back
+        const Bytes fourth = talk.Sent({'c', 'l', 4});
+        if (c.faults.StrayAfter >= 0) {
+            ASSERT_EQ(second.size(), 4u + 7u);
+            EXPECT_EQ(Bytes(second.begin() + 4, second.end()), Bytes(7, 0xA5));
+            EXPECT_EQ(third.size(), 4u);
+        } else if (c.faults.GarbleAfter >= 0) {
+            EXPECT_EQ(second.size(), 4u);
+            ASSERT_EQ(third.size(), 4u);
+            EXPECT_NE(third[0], 'c');
+        } else {
+            EXPECT_EQ(second.size(), 4u);
+            EXPECT_EQ(third.size(), 3u);
+        }
+        EXPECT_EQ(fourth.size(), 4u);
+        EXPECT_EQ(fourth[0], 'c');
+    }
+}
+
+TEST(SimBoard, ALateGreetingIsLateOnceOnly) {
+    Faults late;
+    late.LateGreetingMs = 700;
+    Talk talk({}, late);
+    const auto first = talk.Feed({'O', 'K'});
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].ReadyNs, talk.now + 700'000'000);
+    talk.board.Reset();
+    const auto second = talk.Feed({'O', 'K'});
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].ReadyNs, talk.now);
+}
+
+TEST(SimBoard, BehavingTakesEveryFaultAwayEvenFromADeadBoard) {
+    Faults bad;
+    bad.DiesWhenArmed = true;
+    bad.WrongEcho = true;
+    Talk talk({}, bad);
+    talk.Feed({'t', 129, 'c', 'm', 0xFF});
+    EXPECT_TRUE(talk.Feed({'c'}).empty()) << "dead";
+    talk.board.Behave();
+    talk.board.Reset();
+    EXPECT_EQ(talk.Sent({'O', 'K'}), Bytes{'O'});
+    EXPECT_EQ(talk.Feed({'c', 'm'}).size(), 2u);
+    EXPECT_EQ(talk.Sent({'c'}), Bytes{'c'}) << "echoed wrongly still";
+}
+
 }  // namespace

@@ -117,10 +117,15 @@ TEST(SimLine, AnswersQueueBehindEachOtherOneByteTimeApart) {
     EXPECT_EQ(out[0], 'c');
     EXPECT_EQ(out[2], 1);
     EXPECT_EQ(line.Due(14'000, out, 2), 2u);
-    EXPECT_TRUE(line.Consume(3).empty());  // the block is not complete yet
+    // The echo is an answer of its own; the block is not complete yet.
+    const auto echoed = line.Consume(3);
+    ASSERT_EQ(echoed.size(), 1u);
+    EXPECT_FALSE(echoed[0].InBlock);
+    EXPECT_EQ(echoed[0].Value, 'c');
     EXPECT_EQ(line.NextDueNs(), 14'000);
     const auto done = line.Consume(1);
     ASSERT_EQ(done.size(), 1u);
+    EXPECT_TRUE(done[0].EndsBlock);
     EXPECT_EQ(done[0].Seq, 7u);
     EXPECT_EQ(done[0].Length, 3u);
     EXPECT_TRUE(line.Empty());
@@ -199,7 +204,9 @@ TEST(SimOptions, EveryOptionIsTaken) {
                                    "--freq", "50.5", "--amplitude", "-1.5", "--offset=0.25", "--noise", "0.1",
                                    "--seed", "18446744073709551615", "--silent", "--silent-after", "3",
                                    "--wrong-echo", "--short-block", "--extra-greeting-byte",
-                                   "--dies-when-armed", "--hangup-after", "0", "--hang-after", "4"},
+                                   "--dies-when-armed", "--hangup-after", "0", "--hang-after", "4",
+                                   "--stray-after", "5", "--stray-count", "9", "--late-greeting", "700",
+                                   "--garble-after", "6", "--short-after", "7"},
                                   &o, &error))
         << error;
     EXPECT_EQ(o.Link, "/tmp/x");
@@ -220,6 +227,11 @@ TEST(SimOptions, EveryOptionIsTaken) {
     EXPECT_TRUE(o.BoardFaults.DiesWhenArmed);
     EXPECT_EQ(o.HangupAfter, 0);
     EXPECT_EQ(o.BoardFaults.HangAfter, 4);
+    EXPECT_EQ(o.BoardFaults.StrayAfter, 5);
+    EXPECT_EQ(o.BoardFaults.StrayCount, 9);
+    EXPECT_EQ(o.BoardFaults.LateGreetingMs, 700);
+    EXPECT_EQ(o.BoardFaults.GarbleAfter, 6);
+    EXPECT_EQ(o.BoardFaults.ShortAfter, 7);
     for (const char* shape : {"sine", "square", "triangle", "noise", "dc"})
         EXPECT_TRUE(sim::ParseOptions({"--signal", shape}, &o, &error)) << shape;
     EXPECT_TRUE(sim::ParseOptions({"-h"}, &o, &error) && o.Help);
@@ -245,7 +257,8 @@ TEST(SimOptions, HelpNamesEveryOption) {
     for (const char* option :
          {"--link", "--record", "--unpaced", "--signal", "--freq", "--amplitude", "--offset", "--noise",
           "--seed", "--silent", "--silent-after", "--wrong-echo", "--short-block", "--extra-greeting-byte",
-          "--dies-when-armed", "--hangup-after", "--help", "rx", "block", "reset"})
+          "--dies-when-armed", "--hangup-after", "--stray-after", "--stray-count", "--late-greeting",
+          "--garble-after", "--short-after", "SIGUSR1", "--help", "rx", "tx", "block", "reset"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

@@ -105,8 +105,8 @@ void ScriptedBoard::Run() {
             char events[4096];
             while (read(opens_, events, sizeof events) > 0) {
             }
-            // A reopen: whatever was under way or unread belongs to the last session.
-            tcflush(slave_, TCIFLUSH);
+            // A reopen resets the board; what it sent before stays in the PC's input, as on a
+            // real line.
             state_ = Idle;
             continue;
         }

@@ -1,5 +1,6 @@
 #include "tests/support/sim_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -143,6 +144,15 @@ bool SimProcess::Stop(std::chrono::milliseconds bound) {
 
 bool SimProcess::WaitForExit(std::chrono::milliseconds bound) { return Reap(bound); }
 
+bool SimProcess::Behave(std::chrono::milliseconds bound) {
+    const auto behaving = [](const std::vector<Event>& records) {
+        return std::count_if(records.begin(), records.end(), [](const Event& e) { return e.Kind == "behave"; });
+    };
+    const auto before = behaving(Records());
+    if (exitCode_ || kill(pid_, SIGUSR1) != 0) return false;
+    return WaitForRecords([&](const std::vector<Event>& r) { return behaving(r) > before; }, bound);
+}
+
 std::vector<SimProcess::Event> SimProcess::Records() const {
     std::vector<Event> events;
     std::ifstream in(record_);
@@ -151,7 +161,7 @@ std::vector<SimProcess::Event> SimProcess::Records() const {
         std::istringstream fields(line);
         Event e;
         if (!(fields >> e.Ns >> e.Kind)) continue;
-        if (e.Kind == "rx") fields >> std::hex >> e.Byte;
+        if (e.Kind == "rx" || e.Kind == "tx") fields >> std::hex >> e.Byte;
         if (e.Kind == "block") fields >> e.Seq >> e.Length;
         events.push_back(e);
     }

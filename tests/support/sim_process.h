@@ -13,11 +13,12 @@
 
 class SimProcess {
 public:
-    // One line of the record: "<ns> rx <hex>", "<ns> block <seq> <length>" or "<ns> reset".
+    // One line of the record: "<ns> rx <hex>", "<ns> tx <hex>", "<ns> block <seq> <length>" or
+    // "<ns> reset".
     struct Event {
         int64_t Ns = 0;
-        std::string Kind;  // "rx", "block" or "reset"
-        unsigned Byte = 0;     // rx
+        std::string Kind;  // "rx", "tx", "block" or "reset"
+        unsigned Byte = 0;     // rx, tx
         unsigned Seq = 0;      // block
         size_t Length = 0;     // block
     };
@@ -39,6 +40,9 @@ public:
 
     // SIGTERM, then waits at most `bound` for the exit.
     bool Stop(std::chrono::milliseconds bound = std::chrono::seconds(5));
+    // Takes every fault away (SIGUSR1) and waits at most `bound` until the board has; false
+    // when it has ended or did not.
+    bool Behave(std::chrono::milliseconds bound = std::chrono::seconds(5));
     // Waits at most `bound` for the process to end by itself.
     bool WaitForExit(std::chrono::milliseconds bound);
     // The exit status once it has ended normally.
