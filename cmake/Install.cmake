@@ -50,10 +50,17 @@ set(CPACK_PACKAGE_NAME tarnvale)
 set(CPACK_PACKAGE_VENDOR "The Tarnvale developers")
 set(CPACK_PACKAGE_HOMEPAGE_URL https://github.com/tarnvale/tarnvale)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "front end of an 8-bit oscilloscope board on a serial port")
+# Lines as Debian shows them (CPack keeps them as written): at most 79 characters.
 set(CPACK_PACKAGE_DESCRIPTION [[
-Tarnvale greets a small 8-bit oscilloscope board on a serial port, pulls blocks of samples from it and shows them live on a scope screen with a 10 x 8 grid: 17 time calibres from 0.15 ms to 10 s per division, 6 voltage calibres from 5 V to 156 mV per division, freeze, a trigger with a triggered capture of one frame, a spectrum view (FFT), two measuring cursors, and readouts of period, minimum, maximum, time and voltage. Its window is in French.
+Tarnvale greets a small 8-bit oscilloscope board on a serial port, pulls blocks
+of samples from it and shows them live on a scope screen with a 10 x 8 grid:
+17 time calibres from 0.15 ms to 10 s per division, 6 voltage calibres from
+5 V to 156 mV per division, freeze, a trigger with a triggered capture of one
+frame, a spectrum view (FFT), two measuring cursors, and readouts of period,
+minimum, maximum, time and voltage. Its window is in French.
 
-tarnvale-sim is a simulated board on a pseudo-terminal, for trying the program without the hardware.]])
+tarnvale-sim is a simulated board on a pseudo-terminal, for trying the program
+without the hardware.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
