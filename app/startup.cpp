@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QIcon>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -65,6 +66,18 @@ private:
     QSocketNotifier* notifier_ = nullptr;
 };
 
+// --help and --version: answered on stdout, true when one was asked for.
+bool AnswerHelpOrVersion(const TStartupOptions& options) {
+    if (options.Version) {
+        std::printf("tarnvale %s\n", qPrintable(QCoreApplication::applicationVersion()));
+    } else if (options.Help) {
+        std::fputs(qPrintable(StartupUsage()), stdout);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParseStartupOptions(const QStringList& arguments, TStartupOptions* options, QString* error) {
@@ -78,6 +91,8 @@ bool ParseStartupOptions(const QStringList& arguments, TStartupOptions* options,
             options->Open = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             options->Help = true;
+        } else if (a == QLatin1String("--version")) {
+            options->Version = true;
         } else {
             *error = QStringLiteral("unknown option: ") + a;
             return false;
@@ -90,7 +105,9 @@ QString StartupUsage() {
     return QStringLiteral(
         "Usage: tarnvale [--port NAME] [--open]\n"
         "  --port NAME  put NAME into the port box (COM1, COM2, /dev/ttyUSB0, a simulator's port...)\n"
-        "  --open       open the board once the window is up, as one click on \"Ouvre Com\"\n");
+        "  --open       open the board once the window is up, as one click on \"Ouvre Com\"\n"
+        "  --help       show this help\n"
+        "  --version    show the version\n");
 }
 
 int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHooks hooks) {
@@ -153,18 +170,28 @@ int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHo
 }
 
 int TarnvaleMain(int argc, char** argv) {
+    {
+        // The application object needs a display: --help and --version answer before it. A
+        // command line read only after it may hold Qt's own options (-platform ...).
+        QStringList raw;
+        for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+        TStartupOptions early;
+        QString ignored;
+        if (ParseStartupOptions(raw, &early, &ignored) && AnswerHelpOrVersion(early)) return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnvale"));
+    // The id of its desktop entry, by which desktops match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tarnvale.Tarnvale"));
+    Q_INIT_RESOURCE(resources);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/io.github.tarnvale.Tarnvale.png")));
     TStartupOptions options;
     QString error;
     if (!ParseStartupOptions(QApplication::arguments(), &options, &error)) {
         std::fprintf(stderr, "tarnvale: %s\n%s", qPrintable(error), qPrintable(StartupUsage()));
         return 2;
     }
-    if (options.Help) {
-        std::fputs(qPrintable(StartupUsage()), stdout);
-        return 0;
-    }
+    if (AnswerHelpOrVersion(options)) return 0;
     TStartupHooks hooks;
     if (qEnvironmentVariableIsSet("TARNVALE_TRACE_STARTUP")) {
         // For tests that drive the real program: each start-up step, with its time.

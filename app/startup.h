@@ -14,6 +14,7 @@ struct TStartupOptions {
     QString Port;       // --port NAME: put into the port box
     bool Open = false;  // --open: one click on "Ouvre Com" once the window is up
     bool Help = false;
+    bool Version = false;  // --version: print "tarnvale X.Y" and end
 };
 
 // False (and *error set) on an option it does not know.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include "tests/support/wait.h"
@@ -84,4 +85,32 @@ TEST_F(ProgramTest, UnknownOptionsAreRefusedWithUsage) {
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 2);
     EXPECT_TRUE(p.readAllStandardError().contains("--port"));
+}
+
+// Asked from a console or a packaging script, with no display at all: the answer comes before
+// Qt looks for one.
+TEST(ProgramWithoutDisplay, HelpAndVersionAnswerOnStdoutWithCodeZero) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    const struct {
+        QStringList args;
+        QByteArray expected;  // a regular expression over the whole of stdout
+    } cases[] = {
+        {{"--version"}, R"(tarnvale \d+\.\d+(\.\d+)*\n)"},
+        {{"--help"}, R"(Usage: tarnvale [^\n]*\n(.*\n)*  --version .*\n)"},
+        {{"-h"}, R"(Usage: tarnvale [^\n]*\n(.*\n)*  --help .*\n(.*\n)*)"},
+        {{"--port", "COM2", "--version"}, R"(tarnvale \d+\.\d+(\.\d+)*\n)"},
+    };
+    for (const auto& c : cases) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(ProgramPath(), c.args);
+        ASSERT_TRUE(p.waitForFinished(10000)) << c.args.join(' ').toStdString();
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.args.join(' ').toStdString() << err.toStdString();
+        EXPECT_EQ(p.exitCode(), 0) << c.args.join(' ').toStdString() << err.toStdString();
+        const QRegularExpression whole(QRegularExpression::anchoredPattern(QString::fromUtf8(c.expected)));
+        EXPECT_TRUE(whole.match(out).hasMatch()) << c.args.join(' ').toStdString() << ":\n" << out.toStdString();
+    }
 }

@@ -124,7 +124,15 @@ TEST(Banner, ABrokenPictureIsRefusedWithoutEndingTheProgram) {
     if (!cut.isNull()) EXPECT_EQ(cut.size(), QSize(639, 161));
 }
 
-TEST(StartupOptions, PortAndOpenAreOptionalAndAnythingElseIsRefused) {
+TEST(Icon, TheWindowIconIsThe48PixelPictureOfTheDesktopEntry) {
+    TPrivet splash;  // registers the resources
+    const QImage icon(QStringLiteral(":/io.github.tarnvale.Tarnvale.png"));
+    ASSERT_FALSE(icon.isNull()) << "the icon is not among the resources";
+    EXPECT_EQ(icon.size(), QSize(48, 48));
+    EXPECT_TRUE(icon.hasAlphaChannel()) << "its corners should be transparent";
+}
+
+TEST(StartupOptions, PortOpenAndVersionAreKnownAndAnythingElseIsRefused) {
     TStartupOptions o;
     QString error;
     ASSERT_TRUE(ParseStartupOptions({"tarnvale"}, &o, &error));
@@ -136,6 +144,11 @@ TEST(StartupOptions, PortAndOpenAreOptionalAndAnythingElseIsRefused) {
     TStartupOptions p;
     ASSERT_TRUE(ParseStartupOptions({"tarnvale", "--port=COM2"}, &p, &error));
     EXPECT_EQ(p.Port, "COM2");
+    EXPECT_FALSE(p.Version);
+    TStartupOptions v;
+    ASSERT_TRUE(ParseStartupOptions({"tarnvale", "--version"}, &v, &error));
+    EXPECT_TRUE(v.Version);
+    EXPECT_FALSE(v.Help);
     EXPECT_FALSE(ParseStartupOptions({"tarnvale", "--bogus"}, &p, &error));
     EXPECT_TRUE(error.contains("--bogus"));
 }
