@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -65,6 +66,11 @@ private:
     std::function<void()> onStop_;
     QSocketNotifier* notifier_ = nullptr;
 };
+
+// Qt's own options (-platform, -style, ...) take one dash; ours take two.
+bool IsQtOption(const QString& a) {
+    return a.startsWith('-') && !a.startsWith(QLatin1String("--")) && a != QLatin1String("-h");
+}
 
 // --help and --version: answered on stdout, true when one was asked for.
 bool AnswerHelpOrVersion(const TStartupOptions& options) {
@@ -176,8 +182,14 @@ int TarnvaleMain(int argc, char** argv) {
         QStringList raw;
         for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
         TStartupOptions early;
-        QString ignored;
-        if (ParseStartupOptions(raw, &early, &ignored) && AnswerHelpOrVersion(early)) return 0;
+        QString error;
+        if (ParseStartupOptions(raw, &early, &error)) {
+            if (AnswerHelpOrVersion(early)) return 0;
+        } else if (std::none_of(raw.begin() + 1, raw.end(), IsQtOption)) {
+            // Nothing for Qt on the line: the error is ours, and needs no display to be told.
+            std::fprintf(stderr, "tarnvale: %s\n%s", qPrintable(error), qPrintable(StartupUsage()));
+            return 2;
+        }
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnvale"));

@@ -114,3 +114,17 @@ TEST(ProgramWithoutDisplay, HelpAndVersionAnswerOnStdoutWithCodeZero) {
         EXPECT_TRUE(whole.match(out).hasMatch()) << c.args.join(' ').toStdString() << ":\n" << out.toStdString();
     }
 }
+
+TEST(ProgramWithoutDisplay, AnUnknownOptionIsRefusedWithCodeTwoNotACrash) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(ProgramPath(), {"--bogus"});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 2);
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_TRUE(err.contains("--bogus")) << err.toStdString();
+    EXPECT_TRUE(err.contains("Usage: tarnvale")) << err.toStdString();
+}

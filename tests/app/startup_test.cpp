@@ -121,7 +121,9 @@ TEST(Banner, ABrokenPictureIsRefusedWithoutEndingTheProgram) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     // A cut picture decodes with its missing part filled in, or is refused: it never ends the program.
     const QImage cut = DecodeJpeg(f.readAll().left(600), &why);
-    if (!cut.isNull()) EXPECT_EQ(cut.size(), QSize(639, 161));
+    if (!cut.isNull()) {
+        EXPECT_EQ(cut.size(), QSize(639, 161));
+    }
 }
 
 TEST(Icon, TheWindowIconIsThe48PixelPictureOfTheDesktopEntry) {

@@ -108,7 +108,9 @@ TEST_F(FenetreTest, EveryControlSitsAtItsPlaceInItsParent) {
         EXPECT_EQ(c->parentWidget()->objectName(), QString::fromLatin1(p.parent));
         EXPECT_EQ(c->x(), p.left);
         EXPECT_EQ(c->y(), p.top);
-        if (p.width >= 0) EXPECT_EQ(c->width(), p.width);
+        if (p.width >= 0) {
+            EXPECT_EQ(c->width(), p.width);
+        }
         EXPECT_EQ(c->height(), p.height);
         EXPECT_TRUE(c->isVisibleTo(w.get()));
     }
@@ -413,15 +415,15 @@ TEST_F(FenetreTest, ThePointerIsOnThePixelItsPositionTruncatesTo) {
 TEST_F(FenetreTest, ReturnClicksTheFocusedButtonAsSpaceDoes) {
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    // Counted at the button: the control thread takes the OpenRequest it leads to at once.
+    int clicks = 0;
+    QObject::connect(w->Button_Curseur1, &QPushButton::clicked, [&] { ++clicks; });
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
         SCOPED_TRACE(QTest::toString(key));
-        w->Ev(OpenRequest).ResetNow();
-        w->Ouvre_Com->setFocus();
-        QTest::keyClick(w->Ouvre_Com, key);
-        EXPECT_TRUE(w->Ev(OpenRequest).IsSet()) << "\"Ouvre Com\" was not clicked";
+        const int before = clicks;
+        w->Button_Curseur1->setFocus();
+        QTest::keyClick(w->Button_Curseur1, key);
+        EXPECT_EQ(clicks, before + 1);
     }
-    const bool armed = w->TriggerArmed.load();
-    w->ButtonTrig->setFocus();
-    QTest::keyClick(w->ButtonTrig, Qt::Key_Return);
-    EXPECT_NE(w->TriggerArmed.load(), armed);
+    EXPECT_EQ(w->Button_Curseur1->text(), "<Curseur 1>") << "its handler did not run";
 }
