@@ -3,11 +3,13 @@
 #include <atomic>
 #include <memory>
 
-#include "acquisition/board_bytes.h"
+#include "acquisition/apply_calibres.h"
 #include "acquisition/protocol.h"
 #include "acquisition/worker_threads.h"
-#include "window/apply_calibres.h"
-#include "window/instrument.h"
+#include "instrument/board_bytes.h"
+#include "instrument/instrument.h"
+
+using namespace acquisition;
 
 namespace {
 
@@ -17,7 +19,7 @@ constexpr int kRollingPositions = 512;
 
 // A pause that the stop of the program cuts short; false when it did.
 bool Pause(TInstrument& f, uint32_t ms) {
-    return tv::WaitForSingle(f.Ev(ControlStop), ms) == tv::kWaitTimeout;
+    return platform::WaitForSingle(f.Ev(ControlStop), ms) == platform::kWaitTimeout;
 }
 
 void SetStatus(TInstrument& f, std::string text) {
@@ -34,7 +36,7 @@ bool OpenPort(TInstrument& f, const std::string& name) {
         AskUser(f, {"Pb à l'ouverture du port serie", detail, "Pb !", TBoxButtons::Ok});
         return false;
     }
-    f.DCB = tv::SerialConfig{};
+    f.DCB = platform::SerialConfig{};
     f.DCB.BaudRate = board::kBaud;
     f.DCB.ByteSize = 8;
     f.DCB.Parity = 0;
@@ -83,7 +85,7 @@ void ShowDisconnected(TInstrument& f) {
 }
 
 void CopyBlock(TInstrument& f, int firstPosition, int len) {
-    tv::WaitForMultiple({&f.DisplayLock, &f.BufferLock}, true, tv::kInfinite);
+    platform::WaitForMultiple({&f.DisplayLock, &f.BufferLock}, true, platform::kInfinite);
     for (int i = 1; i <= len; ++i) f.ScreenSample(firstPosition + i) = f.RxBuffer[i];
     f.DisplayLock.Release();
     f.BufferLock.Release();
@@ -91,11 +93,11 @@ void CopyBlock(TInstrument& f, int firstPosition, int len) {
 
 }  // namespace
 
-TBoxAnswer AskUser(TInstrument& f, TBoxRequest request) {
+TBoxAnswer acquisition::AskUser(TInstrument& f, TBoxRequest request) {
     // The answer may come after we gave up waiting for it (the program stopping): keep its
     // landing place alive as long as the box.
     struct Reply {
-        tv::Event Answered;
+        platform::Event Answered;
         std::atomic<TBoxAnswer> Answer{TBoxAnswer::None};
     };
     auto reply = std::make_shared<Reply>();
@@ -103,7 +105,7 @@ TBoxAnswer AskUser(TInstrument& f, TBoxRequest request) {
         reply->Answer = a;
         reply->Answered.Set();
     });
-    if (tv::WaitForMultiple({&f.Ev(ControlStop), &reply->Answered}, false, tv::kInfinite) != 1) {
+    if (platform::WaitForMultiple({&f.Ev(ControlStop), &reply->Answered}, false, platform::kInfinite) != 1) {
         f.Ui.CloseBox(id);
         return TBoxAnswer::None;
     }
@@ -131,7 +133,7 @@ bool RunAcquisition(TInstrument& f) {
 
 bool CaptureTriggered(TInstrument& f) {
     if (f.TimeCalibre().BlockLength != board::kFrameSamples) return true;
-    f.ReadTimeout = tv::kInfinite;
+    f.ReadTimeout = platform::kInfinite;
     switch (RequestTriggeredFrame(f)) {
         case TTriggeredEnd::Frame:
             break;
@@ -160,12 +162,10 @@ void ReportBoardError(TInstrument& f) {
 
 void ControlThread(TInstrument& f) {
     for (;;) {
-        const uint32_t r = tv::WaitForMultiple({&f.Ev(ControlStop), &f.Ev(OpenRequest), &f.Ev(Start),
-                                                &f.Ev(CalibreChange), &f.Ev(TriggerArm)},
-                                               false, tv::kInfinite);
-        if (r == 0) break;
-        switch (r) {
-            case 1:
+        const TEventSlot woke = f.WaitForAny({ControlStop, OpenRequest, Start, CalibreChange, TriggerArm});
+        if (woke == ControlStop) break;
+        switch (woke) {
+            case OpenRequest:
                 SetStatus(f, " Port de communication fermé");
                 if (OpenBoard(f)) {
                     SetStatus(f, " Carte initialisée sur le port " + f.PortName + " :)");
@@ -177,15 +177,15 @@ void ControlThread(TInstrument& f) {
                     f.Ui.SetEnabled(TControl::Ouvre_Com, true);
                 }
                 break;
-            case 2:
+            case Start:
                 if (!f.Connected) break;
                 f.Running = 1;
                 if (!RunAcquisition(f)) ReportBoardError(f);
                 break;
-            case 3:
+            case CalibreChange:
                 if (f.Connected) ApplyCalibres(f);
                 break;
-            case 4:
+            case TriggerArm:
                 // A TriggerArm left over from an arm the user has taken back is no request.
                 if (!f.Connected || !f.TriggerArmed) break;
                 if (CaptureTriggered(f))

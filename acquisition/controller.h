@@ -1,7 +1,7 @@
 // The acquisition state machine of the control thread.
 #pragma once
 
-#include "window/window_link.h"
+#include "instrument/window_link.h"
 
 class TInstrument;
 
@@ -10,5 +10,9 @@ bool RunAcquisition(TInstrument& f);
 bool CaptureTriggered(TInstrument& f);
 void ReportBoardError(TInstrument& f);
 
+namespace acquisition {
+
 // Shows a box and waits for the user's answer, or for the program to stop (TBoxAnswer::None).
 TBoxAnswer AskUser(TInstrument& f, TBoxRequest request);
+
+}  // namespace acquisition

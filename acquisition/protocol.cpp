@@ -1,7 +1,9 @@
 #include "acquisition/protocol.h"
 
-#include "acquisition/board_bytes.h"
-#include "window/instrument.h"
+#include "instrument/board_bytes.h"
+#include "instrument/instrument.h"
+
+using namespace acquisition;
 
 namespace {
 
@@ -15,10 +17,10 @@ uint64_t PostRead(TInstrument& f, int32_t length) {
     const uint64_t ticket = ++f.ReadTicket;
     f.Signal(ReadRequest);
     for (;;) {
-        const uint32_t r = tv::WaitForMultiple({&f.Ev(ReadStarted), &f.Ev(ControlStop)}, false, tv::kInfinite);
+        const TEventSlot woke = f.WaitForAny({ReadStarted, ControlStop});
         // A ReadStarted left over from an earlier read is not ours: only our ticket counts.
-        if (r == 0 && f.StartedTicket == ticket) return ticket;
-        if (r == 1) {
+        if (woke == ReadStarted && f.StartedTicket == ticket) return ticket;
+        if (woke == ControlStop) {
             AbandonPendingRead(f);
             return 0;
         }
@@ -30,15 +32,13 @@ uint64_t PostRead(TInstrument& f, int32_t length) {
 // The read is still pending when this returns anything but Done.
 Wake AwaitRead(TInstrument& f, uint64_t ticket, bool cancellable) {
     for (;;) {
-        const uint32_t r =
-            cancellable
-                ? tv::WaitForMultiple({&f.Ev(ReadDone), &f.Ev(ControlStop), &f.Ev(TriggerCancel)}, false, tv::kInfinite)
-                : tv::WaitForMultiple({&f.Ev(ReadDone), &f.Ev(ControlStop)}, false, tv::kInfinite);
-        if (r == 0 && f.DoneTicket == ticket) return Wake::Done;
-        if (r == 1) return Wake::Stopped;
+        const TEventSlot woke = cancellable ? f.WaitForAny({ReadDone, ControlStop, TriggerCancel})
+                                            : f.WaitForAny({ReadDone, ControlStop});
+        if (woke == ReadDone && f.DoneTicket == ticket) return Wake::Done;
+        if (woke == ControlStop) return Wake::Stopped;
         // A cancel counts only while the trigger is disarmed: one left over from an earlier
         // disarm must not end a capture the user has just armed.
-        if (r == 2 && !f.TriggerArmed) return Wake::Cancelled;
+        if (woke == TriggerCancel && !f.TriggerArmed) return Wake::Cancelled;
     }
 }
 
@@ -61,7 +61,7 @@ uint8_t Exchange(TInstrument& f, uint8_t b, bool cancellable, Wake* wake) {
         AbandonPendingRead(f);
         return 0;
     }
-    return f.ReadStatus == 0 ? f.RxBuffer[0] : 0;
+    return f.ReadStatus == kReadSucceeded ? f.RxBuffer[0] : 0;
 }
 
 uint8_t TimeArgumentByte(const TTimeCalibre& t) {
@@ -70,7 +70,7 @@ uint8_t TimeArgumentByte(const TTimeCalibre& t) {
 
 }  // namespace
 
-bool StopAsked(TInstrument& f) {
+bool acquisition::StopAsked(TInstrument& f) {
     return f.Ev(ControlStop).IsSet();
 }
 
@@ -79,8 +79,8 @@ bool SendByte(TInstrument& f, uint8_t b) {
     f.Signal(WriteRequest);
     // A write gives up by itself after its time limit; the stop ends the wait for a writer that
     // never started.
-    if (tv::WaitForMultiple({&f.Ev(WriteDone), &f.Ev(ControlStop)}, false, tv::kInfinite) != 0) return false;
-    return f.WriteStatus == 1;
+    if (f.WaitForAny({WriteDone, ControlStop}) != WriteDone) return false;
+    return f.WriteStatus == kWriteSucceeded;
 }
 
 uint8_t ExchangeByte(TInstrument& f, uint8_t b) {
@@ -88,7 +88,7 @@ uint8_t ExchangeByte(TInstrument& f, uint8_t b) {
     return Exchange(f, b, false, &wake);
 }
 
-bool Greet(TInstrument& f) {
+bool acquisition::Greet(TInstrument& f) {
     if (!SendByte(f, board::kHello)) return false;
     return ExchangeByte(f, board::kHelloSecond) == board::kHelloAnswer;
 }
@@ -114,10 +114,10 @@ bool RequestBlock(TInstrument& f, int len) {
         AbandonPendingRead(f);
         return false;
     }
-    return f.ReadStatus == 0;
+    return f.ReadStatus == kReadSucceeded;
 }
 
-TTriggeredEnd RequestTriggeredFrame(TInstrument& f) {
+acquisition::TTriggeredEnd RequestTriggeredFrame(TInstrument& f) {
     if (!f.Connected) return TTriggeredEnd::Failed;
     const uint8_t level = board::TriggerLevelByte(f.TriggerPosition);
     const uint8_t v = static_cast<uint8_t>(f.VoltCalibre().Letter);
@@ -144,7 +144,7 @@ TTriggeredEnd RequestTriggeredFrame(TInstrument& f) {
     }
     switch (AwaitRead(f, ticket, true)) {
         case Wake::Done:
-            return f.ReadStatus == 0 ? TTriggeredEnd::Frame : TTriggeredEnd::Failed;
+            return f.ReadStatus == kReadSucceeded ? TTriggeredEnd::Frame : TTriggeredEnd::Failed;
         case Wake::Stopped:
             AbandonPendingRead(f);
             return TTriggeredEnd::Stopped;
@@ -155,13 +155,11 @@ TTriggeredEnd RequestTriggeredFrame(TInstrument& f) {
     return TTriggeredEnd::Failed;
 }
 
-bool AbandonPendingRead(TInstrument& f) {
+bool acquisition::AbandonPendingRead(TInstrument& f) {
     const uint64_t ticket = f.ReadTicket;
     // Once the program stops, the reader's own stop ends the read; a reader that never started
     // would leave these waits without an end.
-    const auto await = [&f](TEventSlot slot) {
-        return tv::WaitForMultiple({&f.Ev(slot), &f.Ev(ControlStop)}, false, tv::kInfinite) == 0;
-    };
+    const auto await = [&f](TEventSlot slot) { return f.WaitForAny({slot, ControlStop}) == slot; };
     // A cancel reaches only a read that holds the port: let the reader take it up first. It
     // always does, since no earlier read is ever left pending.
     while (f.StartedTicket != ticket)
@@ -169,5 +167,5 @@ bool AbandonPendingRead(TInstrument& f) {
     f.hPort.CancelPending();
     while (f.DoneTicket != ticket)
         if (!await(ReadDone)) return false;
-    return f.ReadStatus == 0;
+    return f.ReadStatus == kReadSucceeded;
 }

@@ -10,11 +10,14 @@ class TInstrument;
 bool SendByte(TInstrument& f, uint8_t b);
 // Sends one byte and returns the board's one-byte answer, or 0 when none came.
 uint8_t ExchangeByte(TInstrument& f, uint8_t b);
-// 'O' then 'K'; the board must answer 'O'.
-bool Greet(TInstrument& f);
 // One block of len samples (1024, or 1 for the rolling calibres) at the selected calibres;
 // on success the samples are at positions 1..len of RxBuffer.
 bool RequestBlock(TInstrument& f, int len);
+
+namespace acquisition {
+
+// 'O' then 'K'; the board must answer 'O'.
+bool Greet(TInstrument& f);
 
 enum class TTriggeredEnd {
     Frame,      // the frame is in RxBuffer
@@ -22,13 +25,15 @@ enum class TTriggeredEnd {
     Stopped,    // the program is stopping
     Failed,
 };
-// One frame of 1024 samples, sent by the board when the signal crosses the trigger level.
-// No read is left pending when it returns.
-TTriggeredEnd RequestTriggeredFrame(TInstrument& f);
-
 // Ends the last read posted (once the reader holds it) and waits for its completion; true
 // when it had received all its bytes after all.
 bool AbandonPendingRead(TInstrument& f);
 
 // True once the program has been asked to stop.
 bool StopAsked(TInstrument& f);
+
+}  // namespace acquisition
+
+// One frame of 1024 samples, sent by the board when the signal crosses the trigger level.
+// No read is left pending when it returns.
+acquisition::TTriggeredEnd RequestTriggeredFrame(TInstrument& f);

@@ -1,7 +1,7 @@
 #include "acquisition/serial_link.h"
 
 #include "acquisition/worker_threads.h"
-#include "window/instrument.h"
+#include "instrument/instrument.h"
 
 namespace {
 constexpr uint32_t kWriteLimitMs = 3000;
@@ -22,14 +22,14 @@ bool SerialRead(TInstrument& f, uint64_t ticket) {
     size_t got = 0;
     const auto end = f.hPort.Read(f.RxBuffer.get(), static_cast<size_t>(length), f.ReadTimeout, &f.Ev(ReaderStop),
                                   &got, started);
-    return end == tv::TransferEnd::Complete && got == static_cast<size_t>(length);
+    return end == platform::TransferEnd::Complete && got == static_cast<size_t>(length);
 }
 
 bool SerialWrite(TInstrument& f) {
     switch (f.hPort.Write(f.TxByte, kWriteLimitMs, &f.Ev(WriterStop))) {
-        case tv::TransferEnd::Complete:
+        case platform::TransferEnd::Complete:
             return true;
-        case tv::TransferEnd::Stopped:
+        case platform::TransferEnd::Stopped:
             // Only signalled after the control thread's last request: nobody waits for this byte.
             return true;
         default:
@@ -39,12 +39,12 @@ bool SerialWrite(TInstrument& f) {
 
 void ReaderThread(TInstrument& f) {
     for (;;) {
-        const uint32_t r = tv::WaitForMultiple({&f.Ev(ReaderStop), &f.Ev(ReadRequest)}, false, tv::kInfinite);
-        if (r != 1) break;
-        tv::WaitForSingle(f.BufferLock, tv::kInfinite);
+        // Anything but a request, a failed wait included, ends the thread.
+        if (f.WaitForAny({ReaderStop, ReadRequest}) != ReadRequest) break;
+        platform::WaitForSingle(f.BufferLock, platform::kInfinite);
         const uint64_t ticket = f.ReadTicket;
         const bool ok = SerialRead(f, ticket);
-        f.ReadStatus = ok ? 0 : 2;
+        f.ReadStatus = ok ? kReadSucceeded : kReadFailed;
         f.DoneTicket = ticket;
         f.Signal(ReadDone);
         f.BufferLock.Release();
@@ -54,10 +54,9 @@ void ReaderThread(TInstrument& f) {
 
 void WriterThread(TInstrument& f) {
     for (;;) {
-        const uint32_t r = tv::WaitForMultiple({&f.Ev(WriterStop), &f.Ev(WriteRequest)}, false, tv::kInfinite);
-        if (r != 1) break;
+        if (f.WaitForAny({WriterStop, WriteRequest}) != WriteRequest) break;
         const bool ok = SerialWrite(f);
-        f.WriteStatus = ok ? 1 : 3;
+        f.WriteStatus = ok ? kWriteSucceeded : kWriteFailed;
         f.Signal(WriteDone);
     }
     f.Signal(WriterExited);

@@ -9,8 +9,7 @@
 
 TPrivet* Privet = nullptr;
 
-// The banner lives in a static library: register its resources before the first use.
-static void LoadResources() {
+void RegisterResources() {
     Q_INIT_RESOURCE(resources);
 }
 
@@ -24,10 +23,10 @@ TPrivet::TPrivet(QWidget* owner) : QWidget(owner) {
     Image->setObjectName(QStringLiteral("Image"));
     Image->setGeometry(0, 0, 639, 161);
     Image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    LoadResources();
+    RegisterResources();
     QFile banner(QStringLiteral(":/banner.jpg"));
     if (banner.open(QIODevice::ReadOnly)) {
-        const QImage picture = DecodeJpeg(banner.readAll());
+        const QImage picture = app::DecodeJpeg(banner.readAll());
         if (!picture.isNull()) Image->setPixmap(QPixmap::fromImage(picture));
     }
     if (QScreen* s = screen()) move(s->availableGeometry().center() - QPoint(631 / 2, 160 / 2));

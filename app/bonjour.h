@@ -13,3 +13,7 @@ public:
 };
 
 extern TPrivet* Privet;
+
+// The banner and the icon live in a static library: their resources are registered before the
+// first use. Outside any namespace, as Qt's registration requires.
+void RegisterResources();

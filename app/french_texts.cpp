@@ -4,6 +4,8 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+namespace app {
+
 bool InstallFrenchQtTexts(QCoreApplication& app) {
     // Owned by the application, so it lives as long as the texts it gives.
     static QTranslator* installed = nullptr;
@@ -17,3 +19,5 @@ bool InstallFrenchQtTexts(QCoreApplication& app) {
     installed = translator;
     return true;
 }
+
+}  // namespace app

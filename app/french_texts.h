@@ -4,6 +4,10 @@
 
 class QCoreApplication;
 
+namespace app {
+
 // Loads Qt's French translations into `app`, once; false when they are not installed
 // (Debian: qt6-translations-l10n), and Qt then speaks English.
 bool InstallFrenchQtTexts(QCoreApplication& app);
+
+}  // namespace app

@@ -5,6 +5,8 @@
 
 #include <jpeglib.h>
 
+namespace app {
+
 namespace {
 
 struct ErrorManager {
@@ -52,3 +54,5 @@ QImage DecodeJpeg(const QByteArray& data, std::string* error) {
     jpeg_destroy_decompress(&info);
     return image;
 }
+
+}  // namespace app

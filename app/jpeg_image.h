@@ -6,4 +6,8 @@
 #include <string>
 
 // A null image when the data is not a JPEG image the library can read; *error tells why.
+namespace app {
+
 QImage DecodeJpeg(const QByteArray& data, std::string* error = nullptr);
+
+}  // namespace app

@@ -5,5 +5,5 @@
 int main(int argc, char** argv) {
     // The build's version (the CMake project's), for --version.
     QCoreApplication::setApplicationVersion(QStringLiteral(TARNVALE_VERSION));
-    return TarnvaleMain(argc, argv);
+    return app::TarnvaleMain(argc, argv);
 }

@@ -22,6 +22,8 @@
 #include "platform/number_format.h"
 #include "window/fenetre.h"
 
+namespace app {
+
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
@@ -129,7 +131,7 @@ int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHo
             box.exec();
         };
     }
-    tv::UseSystemDecimalSeparator();
+    platform::UseSystemDecimalSeparator();
 
     bool stopAsked = false;
     QEventLoop splashLoop;
@@ -195,7 +197,7 @@ int TarnvaleMain(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Tarnvale"));
     // The id of its desktop entry, by which desktops match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tarnvale.Tarnvale"));
-    Q_INIT_RESOURCE(resources);
+    RegisterResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/io.github.tarnvale.Tarnvale.png")));
     TStartupOptions options;
     QString error;
@@ -217,3 +219,5 @@ int TarnvaleMain(int argc, char** argv) {
     }
     return RunApplication(app, options, std::move(hooks));
 }
+
+}  // namespace app

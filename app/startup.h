@@ -10,6 +10,8 @@
 class QApplication;
 class TFenetre;
 
+namespace app {
+
 struct TStartupOptions {
     QString Port;       // --port NAME: put into the port box
     bool Open = false;  // --open: one click on "Ouvre Com" once the window is up
@@ -32,3 +34,5 @@ struct TStartupHooks {
 int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHooks hooks = {});
 
 int TarnvaleMain(int argc, char** argv);
+
+}  // namespace app

@@ -6,11 +6,13 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include "bench/null_link.h"
+#include "display/fft.h"
 #include "display/refresh.h"
 #include "display/spectrum.h"
+#include "instrument/instrument.h"
 #include "platform/frame_mailbox.h"
-#include "bench/null_link.h"
-#include "window/instrument.h"
+#include "workers/workers.h"
 
 namespace {
 
@@ -24,9 +26,9 @@ std::vector<double> TestSignal(int n) {
 struct Scope {
     NullLink Link;
     TInstrument F{Link};
-    TDisplayState State;
+    display::TDisplayState State;
     explicit Scope(bool spectrum) {
-        F.ConstructWithoutWindow(false);
+        workers::ConstructWithoutWindow(F, false);
         const auto v = TestSignal(kScreenSamples);
         for (int i = 0; i < kScreenSamples; ++i) F.ScreenSample(i + 1) = uint8_t(v[i]);
         F.SpectrumView = spectrum ? 1 : 0;

@@ -13,7 +13,8 @@
 #include "acquisition/controller.h"
 #include "acquisition/protocol.h"
 #include "bench/null_link.h"
-#include "window/instrument.h"
+#include "instrument/instrument.h"
+#include "workers/workers.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void BM_ExchangeByte(benchmark::State& state) {
     Echo echo;
     NullLink link;
     TInstrument f(link);
-    f.ConstructWithoutWindow(true, TInstrument::Workers::WithoutControl);
+    workers::ConstructWithoutWindow(f, true, workers::Set::WithoutControl);
     f.SetPortText(echo.Path());
     if (!OpenBoard(f)) {
         state.SkipWithError("no answer to the greeting");

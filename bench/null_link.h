@@ -1,7 +1,7 @@
 // A window for benchmarks: texts, pictures and boxes go nowhere, at no cost.
 #pragma once
 
-#include "window/window_link.h"
+#include "instrument/window_link.h"
 
 class NullLink : public TWindowLink {
 public:

@@ -14,21 +14,21 @@ namespace {
 // it; `wait` is how the worker waits for its next request.
 template <class Wait>
 void RequestCompletionCycles(benchmark::State& state, Wait wait) {
-    tv::Event request, done, stop(tv::Event::Reset::Manual);
+    platform::Event request, done, stop(platform::Event::Reset::Manual);
     std::thread worker([&] {
         while (wait(stop, request) == 1) done.Set();
     });
     for (auto _ : state) {
         request.Set();
-        tv::WaitForSingle(done, tv::kInfinite);
+        platform::WaitForSingle(done, platform::kInfinite);
     }
     stop.Set();
     worker.join();
 }
 
 void BM_RequestCompletionCycle(benchmark::State& state) {
-    RequestCompletionCycles(state, [](tv::Event& stop, tv::Event& request) {
-        return tv::WaitForMultiple({&stop, &request}, false, tv::kInfinite);
+    RequestCompletionCycles(state, [](platform::Event& stop, platform::Event& request) {
+        return platform::WaitForMultiple({&stop, &request}, false, platform::kInfinite);
     });
 }
 BENCHMARK(BM_RequestCompletionCycle)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -37,9 +37,9 @@ BENCHMARK(BM_RequestCompletionCycle)->Unit(benchmark::kMicrosecond)->UseRealTime
 void BM_RequestCompletionCycleWithFd(benchmark::State& state) {
     int fds[2];
     if (pipe(fds) != 0) return;
-    RequestCompletionCycles(state, [&](tv::Event& stop, tv::Event& request) {
-        tv::Waitable* objs[] = {&stop, &request};
-        return tv::WaitForObjectsOrFd(objs, fds[0], POLLIN, tv::kInfinite);
+    RequestCompletionCycles(state, [&](platform::Event& stop, platform::Event& request) {
+        platform::Waitable* objs[] = {&stop, &request};
+        return platform::WaitForObjectsOrFd(objs, fds[0], POLLIN, platform::kInfinite);
     });
     close(fds[0]);
     close(fds[1]);

@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "instrument/instrument.h"
 #include "platform/number_format.h"
 #include "platform/surface.h"
-#include "window/instrument.h"
 
 namespace {
 
-using tv::FloatFormat;
+using platform::FloatFormat;
 
 // Readouts are formed in extended precision from the stored doubles, as the axis labels are:
 // in double, a decimal tie such as 1.65E-04 s can round the other way.
@@ -24,12 +24,12 @@ long double VoltsPerCount(const TInstrument& f) {
 void ShowDeltas(TInstrument& f, int x1, int y1, int x2, int y2) {
     const long double h = HalfPixelPeriod(f);
     if (f.SpectrumView.load()) {
-        f.Ui.SetText(TControl::DeltaX, tv::FloatToStrF(0.5L * (x2 - x1) / (1024 * h), FloatFormat::Exponent, 2, 2) + " Hz");
+        f.Ui.SetText(TControl::DeltaX, platform::FloatToStrF(0.5L * (x2 - x1) / (1024 * h), FloatFormat::Exponent, 2, 2) + " Hz");
         f.Ui.SetText(TControl::DeltaY, "");
     } else {
         const long double volts = std::abs(y2 - y1) * VoltsPerCount(f);
-        f.Ui.SetText(TControl::DeltaX, tv::FloatToStrF(2 * (x2 - x1) * h, FloatFormat::Exponent, 2, 2) + " s");
-        f.Ui.SetText(TControl::DeltaY, tv::FloatToStrF(volts, FloatFormat::Fixed, 4, 2) + " V");
+        f.Ui.SetText(TControl::DeltaX, platform::FloatToStrF(2 * (x2 - x1) * h, FloatFormat::Exponent, 2, 2) + " s");
+        f.Ui.SetText(TControl::DeltaY, platform::FloatToStrF(volts, FloatFormat::Fixed, 4, 2) + " V");
     }
 }
 
@@ -39,7 +39,7 @@ void SetModeCaptions(TInstrument& f, const char* none, const char* one, const ch
     f.Ui.SetText(TControl::Button_Curseur2, two);
 }
 
-void CrossHair(tv::Surface& s, const tv::Pen& pen, int x, int y) {
+void CrossHair(platform::Surface& s, const platform::Pen& pen, int x, int y) {
     s.SelectPen(pen);
     s.MoveTo(kScreenLeft, y + kScreenTop);
     s.LineTo(kScreenLeft + kScreenWidth, y + kScreenTop);
@@ -94,8 +94,8 @@ void Im_CurseurClick(TInstrument& f) {
 void Im_CurseurMouseMove(TInstrument& f, int x, int y) {
     const long double h = HalfPixelPeriod(f);
     const long double along = f.SpectrumView.load() ? 0.5L * x / (1024 * h) : 2 * x * h;
-    f.Ui.SetText(TControl::Edit1, tv::FloatToStr(along));
-    f.Ui.SetText(TControl::Edit2, tv::FloatToStr((128 - y) * VoltsPerCount(f)));
+    f.Ui.SetText(TControl::Edit1, platform::FloatToStr(along));
+    f.Ui.SetText(TControl::Edit2, platform::FloatToStr((128 - y) * VoltsPerCount(f)));
     f.MouseX = x;
     f.MouseY = y;
     if (f.Cursor1Placed.load() && f.PlacingCursor2.load())
@@ -106,7 +106,7 @@ void Im_CurseurMouseMove(TInstrument& f, int x, int y) {
 }
 
 void DrawCursors(TInstrument& f) {
-    tv::Surface& s = *f.hScreenDC;
+    platform::Surface& s = *f.hScreenDC;
     const bool placing1 = f.PlacingCursor1.load(), placing2 = f.PlacingCursor2.load();
     const int mx = f.MouseX.load(), my = f.MouseY.load();
     if (placing1) CrossHair(s, f.Cursor1Pen, mx, my);

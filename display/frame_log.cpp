@@ -17,7 +17,7 @@ int OpenLog() {
 
 }  // namespace
 
-void NoteFrameHandedOver() {
+void display::NoteFrameHandedOver() {
     static const int fd = OpenLog();
     if (fd < 0) return;
     timespec now{};

@@ -3,4 +3,8 @@
 // variable TARNVALE_FRAME_LOG. Without it nothing is written.
 #pragma once
 
+namespace display {
+
 void NoteFrameHandedOver();
+
+}  // namespace display

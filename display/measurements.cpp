@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "window/instrument.h"
+#include "instrument/instrument.h"
 
 namespace {
 

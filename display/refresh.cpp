@@ -7,14 +7,14 @@
 #include "display/frame_log.h"
 #include "display/measurements.h"
 #include "display/spectrum.h"
+#include "instrument/instrument.h"
 #include "platform/frame_mailbox.h"
 #include "platform/number_format.h"
 #include "platform/surface.h"
-#include "window/instrument.h"
 
 namespace {
 
-using tv::FloatFormat;
+using platform::FloatFormat;
 
 // The readouts of the time view: period, minimum and maximum of the frame. Products are
 // formed in extended precision from the stored doubles, as the axis labels are: in double,
@@ -26,17 +26,17 @@ void ShowSignalReadouts(TInstrument& f, const TTimeCalibre& time, const TVoltCal
     // No period found: a placeholder rather than a negative duration.
     f.Ui.SetText(TControl::Edit_periode,
                  period < 0 ? std::string("--- s")
-                            : tv::FloatToStrF(2 * period * h, FloatFormat::Exponent, 2, 2) + " s");
+                            : platform::FloatToStrF(2 * period * h, FloatFormat::Exponent, 2, 2) + " s");
     FindMinMax(f);
     f.Ui.SetText(TControl::EditMin,
-                 tv::FloatToStrF((f.MinSample - 128) * perCount, FloatFormat::Fixed, 4, 2) + " V");
+                 platform::FloatToStrF((f.MinSample - 128) * perCount, FloatFormat::Fixed, 4, 2) + " V");
     f.Ui.SetText(TControl::EditMax,
-                 tv::FloatToStrF((f.MaxSample - 128) * perCount, FloatFormat::Fixed, 4, 2) + " V");
+                 platform::FloatToStrF((f.MaxSample - 128) * perCount, FloatFormat::Fixed, 4, 2) + " V");
 }
 
 // The spectrum view leaves the row below the screen alone; carry it over from the picture
 // last shown so that the back image looks like the one persistent window surface.
-void CarryBottomRow(tv::FrameMailbox& screen) {
+void CarryBottomRow(platform::FrameMailbox& screen) {
     const QImage& last = screen.LastPublished();
     QImage& back = screen.Back();
     const int row = kPictureHeight - 1;
@@ -51,8 +51,8 @@ void SamplesToReal(TInstrument& f) {
     for (int i = 0; i < kScreenSamples; ++i) dst[i] = src[i];
 }
 
-void ClearWithGrid(TInstrument& f, int clearBottom, int firstColumn) {
-    tv::Surface& s = *f.hScreenDC;
+void display::ClearWithGrid(TInstrument& f, int clearBottom, int firstColumn) {
+    platform::Surface& s = *f.hScreenDC;
     s.FillRect(43, 20, 543, clearBottom);
     s.SelectPen(f.GridPen);
     for (int y = 52; y <= 244; y += 32) {
@@ -66,8 +66,8 @@ void ClearWithGrid(TInstrument& f, int clearBottom, int firstColumn) {
 }
 
 void DrawTrace(TInstrument& f, int index, int triggerPosition) {
-    tv::Surface& s = *f.hScreenDC;
-    ClearWithGrid(f, 277, 93);  // the row below the screen too; no line on the left edge
+    platform::Surface& s = *f.hScreenDC;
+    display::ClearWithGrid(f, 277, 93);  // the row below the screen too; no line on the left edge
     s.SelectPen(f.TracePen);
     const double* v = f.Samples.get() + index;
     s.MoveTo(43, 276 - int(v[0]));
@@ -77,11 +77,11 @@ void DrawTrace(TInstrument& f, int index, int triggerPosition) {
     s.LineTo(543, triggerPosition + 20);
 }
 
-void RefreshDisplay(TInstrument& f, TDisplayState& d) {
+void RefreshDisplay(TInstrument& f, display::TDisplayState& d) {
     SamplesToReal(f);
     const bool spectrum = f.SpectrumView.load() != 0;
     if (spectrum) CarryBottomRow(*f.Screen);
-    tv::Surface surface(f.Screen->Back(), kScreenLeft, kScreenTop);
+    platform::Surface surface(f.Screen->Back(), kScreenLeft, kScreenTop);
     f.hScreenDC = &surface;
     if (spectrum) {
         // The readouts belong to the time view: blank them once on the way in.
@@ -100,6 +100,6 @@ void RefreshDisplay(TInstrument& f, TDisplayState& d) {
     DrawCursors(f);
     f.hScreenDC = nullptr;
     const bool tell = f.Screen->Publish();
-    NoteFrameHandedOver();
+    display::NoteFrameHandedOver();
     if (tell) f.Ui.FrameReady();
 }

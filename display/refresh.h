@@ -5,19 +5,24 @@
 
 class TInstrument;
 
+namespace display {
+
 // What the display thread remembers between its redraws (nobody else reads or writes it).
 struct TDisplayState {
     uint8_t ViewDrawn = 0;  // SpectrumView as the last redraw found it
 };
 
-// Runs on the display thread with DisplayLock owned: converts the samples, draws the time
-// view with its readouts or the spectrum view, then the cursors, and hands the picture over.
-void RefreshDisplay(TInstrument& f, TDisplayState& d);
-// Samples[i] = ScreenBuffer position i + 1, for every sample.
-void SamplesToReal(TInstrument& f);
 // Clears columns 43..542, rows 20..clearBottom-1, and draws the grid: the 7 horizontal lines
 // and the vertical ones every 50 columns from firstColumn to 493.
 void ClearWithGrid(TInstrument& f, int clearBottom, int firstColumn);
+
+}  // namespace display
+
+// Runs on the display thread with DisplayLock owned: converts the samples, draws the time
+// view with its readouts or the spectrum view, then the cursors, and hands the picture over.
+void RefreshDisplay(TInstrument& f, display::TDisplayState& d);
+// Samples[i] = ScreenBuffer position i + 1, for every sample.
+void SamplesToReal(TInstrument& f);
 // The time view from Samples[index] (0..523): clear, grid, trace, trigger line at screen row
 // triggerPosition (0..255).
 void DrawTrace(TInstrument& f, int index, int triggerPosition);

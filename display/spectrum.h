@@ -1,19 +1,7 @@
-// The spectrum view: the view toggle, the transform and the bars it draws.
+// The spectrum view: the bars of the transform of the frame.
 #pragma once
 
 class TInstrument;
 
-// Window thread: switches between the time trace and the spectrum ("FFT" / "Courbe").
-void ButtonClick(TInstrument& f);
 // Display thread, inside a redraw: the bars of the transform of Samples[0..511].
 void DrawSpectrum(TInstrument& f);
-// Transform of samples[0..n-1] (n a power of two) with a positive exponent, scaled to
-// one-sided amplitudes: out[0] the mean, out[k] = (2/n) sum samples[m] e^(+2 pi i k m / n).
-// `out` holds n complex values as 2n doubles: real 0, imaginary 0, real 1, ...
-void ComputeFFT(const double* samples, int n, double* out);
-// Lets ComputeFFT use AVX where the processor has it (the default), or keeps it to SSE2, so
-// that both versions can be checked on one machine.
-void AllowAvxTransform(bool allow);
-// Even positions first, then odd ones, recursively on both halves: the bit-reversal
-// permutation of 0..count-1 (count a power of two).
-void BitReverseOrder(int* values, int count);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace tv {
+namespace platform {
 
 FrameMailbox::FrameMailbox(int width, int height, uint32_t fill) {
     for (QImage& img : images_) {
@@ -29,4 +29,4 @@ bool FrameMailbox::TakeLatest() {
     return true;
 }
 
-}  // namespace tv
+}  // namespace platform

@@ -7,7 +7,7 @@
 
 #include <QImage>
 
-namespace tv {
+namespace platform {
 
 class FrameMailbox {
 public:
@@ -34,4 +34,4 @@ private:
     bool hasFront_ = false;
 };
 
-}  // namespace tv
+}  // namespace platform

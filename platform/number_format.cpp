@@ -7,7 +7,7 @@
 
 #include <QLocale>
 
-namespace tv {
+namespace platform {
 
 namespace {
 
@@ -149,4 +149,4 @@ void SetDecimalSeparator(std::string separator) { Separator() = std::move(separa
 const std::string& DecimalSeparator() { return Separator(); }
 void UseSystemDecimalSeparator() { Separator() = QLocale::system().decimalPoint().toStdString(); }
 
-}  // namespace tv
+}  // namespace platform

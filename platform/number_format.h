@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace tv {
+namespace platform {
 
 enum class FloatFormat { General, Exponent, Fixed };
 
@@ -19,4 +19,4 @@ const std::string& DecimalSeparator();
 // Takes the separator of the system's locale (QLocale::system()).
 void UseSystemDecimalSeparator();
 
-}  // namespace tv
+}  // namespace platform

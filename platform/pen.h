@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace tv {
+namespace platform {
 
 enum class PenStyle { Solid, Dash, Dot, DashDot, DashDotDot };
 
@@ -22,4 +22,4 @@ constexpr Pen CreatePen(PenStyle style, uint8_t red, uint8_t green, uint8_t blue
 
 inline constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
-}  // namespace tv
+}  // namespace platform

@@ -13,7 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace tv {
+namespace platform {
 
 namespace {
 
@@ -443,4 +443,4 @@ TransferEnd SerialPort::Write(uint8_t byte, uint32_t timeoutMs, Waitable* stop) 
     }
 }
 
-}  // namespace tv
+}  // namespace platform

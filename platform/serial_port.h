@@ -12,7 +12,7 @@
 
 #include "platform/sync.h"
 
-namespace tv {
+namespace platform {
 
 // The settings handed to Configure; fields left zero mean "off".
 struct SerialConfig {
@@ -95,4 +95,4 @@ private:
     int64_t byteNs_ = 0;             // one byte's time on the configured line
 };
 
-}  // namespace tv
+}  // namespace platform

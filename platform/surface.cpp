@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace tv {
+namespace platform {
 
 namespace {
 
@@ -132,4 +132,4 @@ uint32_t Surface::PixelAt(int x, int y) const {
     return bits_[y * stride_ + x];
 }
 
-}  // namespace tv
+}  // namespace platform

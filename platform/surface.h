@@ -10,7 +10,7 @@
 
 #include "platform/pen.h"
 
-namespace tv {
+namespace platform {
 
 class Surface {
 public:
@@ -48,4 +48,4 @@ private:
     int runLeft_ = 0;
 };
 
-}  // namespace tv
+}  // namespace platform

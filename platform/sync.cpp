@@ -13,7 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace tv {
+namespace platform {
 
 namespace {
 
@@ -286,4 +286,4 @@ uint32_t WaitForObjectsOrFd(std::span<Waitable* const> objects, int fd, short po
     }
 }
 
-}  // namespace tv
+}  // namespace platform

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace tv {
+namespace platform {
 
 inline constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 inline constexpr uint32_t kWaitTimeout = 258;
@@ -93,4 +93,4 @@ uint32_t WaitForSingle(Waitable& object, uint32_t timeoutMs);
 uint32_t WaitForObjectsOrFd(std::span<Waitable* const> objects, int fd, short pollEvents,
                             uint32_t timeoutMs);
 
-}  // namespace tv
+}  // namespace platform

@@ -1,7 +1,7 @@
 #include "sim/board.h"
 
-#include "acquisition/board_bytes.h"
-#include "window/calibres.h"
+#include "instrument/board_bytes.h"
+#include "instrument/calibres.h"
 
 namespace sim {
 

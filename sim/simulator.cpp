@@ -20,7 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "acquisition/board_bytes.h"
+#include "instrument/board_bytes.h"
 
 namespace sim {
 

@@ -18,6 +18,7 @@
 
 #include "platform/frame_mailbox.h"
 #include "window/widgets.h"
+#include "workers/workers.h"
 
 TFenetre* Fenetre = nullptr;
 
@@ -82,7 +83,7 @@ TFenetre::TFenetre(QWidget* owner) : QWidget(owner), TInstrument(static_cast<TWi
     Im_Curseur->setGeometry(kScreenLeft, kScreenTop, kScreenWidth, kScreenHeight);
     CreateEvents();
     Running = 0;
-    StartThreads();
+    workers::StartThreads(*this);
     Ombre3D->setGeometry(43, 19, 502, 258);
     Ombre3D->SetPictureSource(Screen.get());
     StatusBar->showMessage(QString::fromUtf8(" Zdravstvouyte :)"));
@@ -99,7 +100,7 @@ TFenetre::TFenetre(QWidget* owner) : QWidget(owner), TInstrument(static_cast<TWi
 }
 
 TFenetre::~TFenetre() {
-    if (!Stopped()) StopThreads();
+    if (!Stopped()) workers::StopThreads(*this);
     CloseAllBoxes();
     if (Fenetre == this) Fenetre = nullptr;
 }
@@ -121,11 +122,11 @@ void TFenetre::BuildControls() {
         "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
         " left: 7px; top: -1px; padding: 0px 1px; }"));
 
-    Ombre3D = Make<TBevel>(this, "Ombre3D", 43, 19, 502, 258);
+    Ombre3D = Make<window::TBevel>(this, "Ombre3D", 43, 19, 502, 258);
     LabelTrig = MakeLabel(this, "LabelTrig", 576, 232, 84, 13, "Sensitivité Trigger");
     LabelTime = MakeLabel(this, "LabelTime", 640, 272, 32, 13, "Temps");
     LabelValue = MakeLabel(this, "LabelValue", 576, 272, 38, 13, "Tension");
-    Im_Curseur = Make<TScopeImage>(this, "Im_Curseur", 48, 24, 489, 249);
+    Im_Curseur = Make<window::TScopeImage>(this, "Im_Curseur", 48, 24, 489, 249);
     LabelY0 = MakeLabel(this, "LabelY0", 19, 142, 16, 13, "0 V");
     LabelYM1 = MakeLabel(this, "LabelYM1", 13, 206, 25, 13, "-10 V");
     LabelY1 = MakeLabel(this, "LabelY1", 16, 78, 22, 13, "10 V");
@@ -245,8 +246,8 @@ void TFenetre::ConnectControls() {
     });
     connect(PortComChoix, &QComboBox::editTextChanged, this,
             [this](const QString& text) { SetPortText(text.toStdString()); });
-    connect(Im_Curseur, &TScopeImage::Clicked, this, &TFenetre::Im_CurseurClick);
-    connect(Im_Curseur, &TScopeImage::MouseMoved, this, &TFenetre::Im_CurseurMouseMove);
+    connect(Im_Curseur, &window::TScopeImage::Clicked, this, &TFenetre::Im_CurseurClick);
+    connect(Im_Curseur, &window::TScopeImage::MouseMoved, this, &TFenetre::Im_CurseurMouseMove);
     connect(Button, &QPushButton::clicked, this, &TFenetre::ButtonClick);
     connect(ScrollBar_Trigger, &QScrollBar::valueChanged, this, [this](int position) {
         TriggerPosition = position;

@@ -10,8 +10,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "window/instrument.h"
-#include "window/window_link.h"
+#include "instrument/instrument.h"
+#include "instrument/window_link.h"
 
 class QComboBox;
 class QGroupBox;
@@ -21,8 +21,10 @@ class QMessageBox;
 class QPushButton;
 class QScrollBar;
 class QStatusBar;
+namespace window {
 class TBevel;
 class TScopeImage;
+}  // namespace window
 
 class TFenetre : public QWidget, public TWindowLink, public TInstrument {
     Q_OBJECT
@@ -34,11 +36,11 @@ public:
     QPushButton* Ouvre_Com;
     QStatusBar* StatusBar;
     QComboBox* PortComChoix;
-    TBevel* Ombre3D;
+    window::TBevel* Ombre3D;
     QLabel* LabelTrig;
     QLabel* LabelTime;
     QLabel* LabelValue;
-    TScopeImage* Im_Curseur;
+    window::TScopeImage* Im_Curseur;
     QGroupBox* GroupBox1;
     QGroupBox* GroupBox2;
     QGroupBox* GroupBox3;

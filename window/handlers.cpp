@@ -1,34 +1,28 @@
-// Handlers of the main window's own controls. They run on the window thread, never block
-// (but FERMER), and leave the slow work to the control and display threads.
+// Handlers of the main window's own controls, on the window thread: the logic is widget-free
+// (acquisition/control_handlers.h, display/), shared with the tests; FERMER stops it all.
 #include <QCoreApplication>
-#include <QPushButton>
 
+#include "acquisition/control_handlers.h"
+#include "display/cursors.h"
+#include "display/view_toggle.h"
 #include "window/fenetre.h"
+#include "window/widgets.h"
+#include "workers/workers.h"
 
 void TFenetre::Ouvre_ComClick() {
-    Signal(OpenRequest);
+    ::Ouvre_ComClick(*this);
 }
 
 void TFenetre::FrezBtnClick() {
-    if (!Connected) return;
-    if (Running) {
-        FrezBtn->setText(QStringLiteral("Oscille :)"));
-        Running = 0;
-    } else {
-        FrezBtn->setText(QStringLiteral("Freeze ! :)"));
-        Running = 1;
-        Signal(Start);
-    }
+    ::FrezBtnClick(*this);
 }
 
 void TFenetre::TmpDivChange() {
-    Running = 0;
-    Signal(CalibreChange);
+    ::TmpDivChange(*this);
 }
 
 void TFenetre::VDivChange() {
-    Running = 0;
-    Signal(CalibreChange);
+    ::VDivChange(*this);
 }
 
 void TFenetre::ScrollBar_TriggerChange() {
@@ -36,23 +30,37 @@ void TFenetre::ScrollBar_TriggerChange() {
 }
 
 void TFenetre::ButtonTrigClick() {
-    if (TriggerArmed) {
-        TriggerArmed = 0;
-        SetText(TControl::ButtonTrig, "Activer Trigger");
-        Signal(TriggerCancel);
-        Running = 1;
-        Signal(Start);
-    } else {
-        TriggerArmed = 1;
-        SetText(TControl::ButtonTrig, "Desactiver Trigger");
-        Running = 0;
-        Signal(TriggerArm);
-    }
+    ::ButtonTrigClick(*this);
+}
+
+void TFenetre::Im_CurseurClick() {
+    ::Im_CurseurClick(*this);
+}
+
+void TFenetre::Im_CurseurMouseMove(int x, int y) {
+    Im_Curseur->setCursor(Qt::CrossCursor);
+    ::Im_CurseurMouseMove(*this, x, y);
+}
+
+void TFenetre::ButtonClick() {
+    ::ButtonClick(*this);
+}
+
+void TFenetre::Button_NocurseurClick() {
+    ::Button_NocurseurClick(*this);
+}
+
+void TFenetre::Button_Curseur1Click() {
+    ::Button_Curseur1Click(*this);
+}
+
+void TFenetre::Button_Curseur2Click() {
+    ::Button_Curseur2Click(*this);
 }
 
 void TFenetre::Button1Click() {
     if (Stopped()) return;
-    StopThreads();
+    workers::StopThreads(*this);
     emit Stopping();
     CloseAllBoxes();
     closing_ = true;

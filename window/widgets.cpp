@@ -8,6 +8,8 @@
 
 #include "platform/frame_mailbox.h"
 
+namespace window {
+
 TBevel::TBevel(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
@@ -56,3 +58,5 @@ void TScopeImage::mouseReleaseEvent(QMouseEvent* e) {
     const QPointF at = e->position();
     if (at.x() >= 0 && at.y() >= 0 && at.x() < width() && at.y() < height()) emit Clicked();
 }
+
+}  // namespace window

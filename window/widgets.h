@@ -3,9 +3,11 @@
 
 #include <QWidget>
 
-namespace tv {
+namespace platform {
 class FrameMailbox;
 }
+
+namespace window {
 
 // The lowered box around the scope screen. It also shows the newest picture of the screen,
 // so that any repaint of the window shows the last picture again.
@@ -13,13 +15,13 @@ class TBevel : public QWidget {
     Q_OBJECT
 public:
     explicit TBevel(QWidget* parent);
-    void SetPictureSource(const tv::FrameMailbox* source) { source_ = source; }
+    void SetPictureSource(const platform::FrameMailbox* source) { source_ = source; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    const tv::FrameMailbox* source_ = nullptr;
+    const platform::FrameMailbox* source_ = nullptr;
 };
 
 // The transparent image control over the scope screen: it only reports the mouse.
@@ -43,3 +45,5 @@ protected:
 private:
     bool pressed_ = false;
 };
+
+}  // namespace window

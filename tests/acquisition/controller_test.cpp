@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include "acquisition/apply_calibres.h"
+#include "acquisition/control_handlers.h"
+#include "instrument/instrument.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/scripted_board.h"
 #include "tests/support/wait.h"
-#include "window/apply_calibres.h"
-#include "window/instrument.h"
+#include "workers/workers.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -28,7 +30,7 @@ class ControllerTest : public ::testing::Test {
 public:
     void SetUp() override {
         f = std::make_unique<TInstrument>(ui);
-        f->ConstructWithoutWindow(true);
+        workers::ConstructWithoutWindow(*f, true);
         f->SetPortText(board.PortPath());
     }
     void TearDown() override { f.reset(); }
@@ -43,33 +45,32 @@ public:
         ASSERT_TRUE(WaitUntil([&] { return !f->Ev(Start).IsSet(); })) << "the acquisition did not start";
     }
     std::vector<uint8_t> Screen() {
-        tv::WaitForSingle(f->DisplayLock, tv::kInfinite);
+        platform::WaitForSingle(f->DisplayLock, platform::kInfinite);
         std::vector<uint8_t> s(f->ScreenBuffer.get(), f->ScreenBuffer.get() + kScreenSamples);
         f->DisplayLock.Release();
         return s;
     }
-    // The window's handlers, as the control thread sees them.
-    void Freeze() { f->Running = 0; }
+    // The user at the controls, through the handlers' own logic, as the window runs it.
+    void Freeze() {
+        ASSERT_TRUE(f->Running.load()) << "already frozen";
+        FrezBtnClick(*f);
+    }
     void Resume() {
-        f->Running = 1;
-        f->Signal(Start);
+        ASSERT_FALSE(f->Running.load()) << "not frozen";
+        FrezBtnClick(*f);
     }
     void Arm() {
-        f->TriggerArmed = 1;
-        f->Running = 0;
-        f->Signal(TriggerArm);
+        ASSERT_FALSE(f->TriggerArmed.load()) << "already armed";
+        ButtonTrigClick(*f);
     }
     void Disarm() {
-        f->TriggerArmed = 0;
-        f->Signal(TriggerCancel);
-        f->Running = 1;
-        f->Signal(Start);
+        ASSERT_TRUE(f->TriggerArmed.load()) << "not armed";
+        ButtonTrigClick(*f);
     }
     void SelectCalibres(int time, int volt) {
         f->TmpDivItem = time;
         f->VDivItem = volt;
-        f->Running = 0;
-        f->Signal(CalibreChange);
+        TmpDivChange(*f);
     }
     // Bytes of the current case only.
     size_t Count(uint8_t byte) const {
@@ -171,7 +172,7 @@ TEST_F(ControllerTest, ACalibreChangeSendsTheNewLettersAndRelabelsTheAxis) {
 TEST(ApplyCalibres, LabelsTheGridLinesTwoDivisionsFromZero) {
     FakeWindowLink ui;
     TInstrument f(ui);
-    f.ConstructWithoutWindow(false);
+    workers::ConstructWithoutWindow(f, false);
     const char* expected[][2] = {{"10.00 V", "-10.00 V"}, {"5.00 V", "-5.00 V"}, {"2.50 V", "-2.50 V"},
                                  {"1.25 V", "-1.25 V"},   {"0.62 V", "-0.62 V"}, {"0.31 V", "-0.31 V"}};
     for (int v = 0; v < kVoltCalibreCount; ++v) {
@@ -295,7 +296,7 @@ TEST_F(ControllerTest, StoppingEndsEveryThreadWhateverTheBoardIsDoing) {
         ui.Clear();
         SetUp();
         c.reach(*this);
-        auto stop = std::async(std::launch::async, [&] { f->StopThreads(); });
+        auto stop = std::async(std::launch::async, [&] { workers::StopThreads(*f); });
         ASSERT_EQ(stop.wait_for(10s), std::future_status::ready) << "the stop hangs";
         EXPECT_TRUE(f->Stopped());
     }
@@ -422,8 +423,10 @@ TEST_F(ControllerTest, CancelLeavesItDisconnectedAndOpeningWorksAgain) {
 }
 
 TEST_F(ControllerTest, RequestsWhileDisconnectedDoNothing) {
-    Resume();
+    Resume();  // the freeze button does nothing without a board
+    EXPECT_EQ(f->Running.load(), 0);
     Arm();
+    Disarm();  // TriggerArm, then TriggerCancel and Start
     SelectCalibres(0, 0);
     EXPECT_FALSE(WaitUntil([&] { return !board.Received().empty(); }, 300ms));
     EXPECT_EQ(f->TimeIndex.load(), 12) << "calibres are taken only while connected";
@@ -456,7 +459,7 @@ TEST_F(ControllerTest, AnArmTakenBackWithinOneBlockCapturesNothing) {
     // Frozen twice: the first may be undone by the disarm's own Start, which the control
     // thread takes once it is back from that block.
     Freeze();
-    ASSERT_TRUE(WaitUntil([&] { return !f->Ev(Start).IsSet(); }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return !f->Ev(Start).IsSet() && f->Running.load(); }, 5s));
     Freeze();
     ASSERT_TRUE(WaitUntil([&] { return !f->Ev(TriggerArm).IsSet(); }, 5s)) << "never back in the main wait";
     const size_t idle = board.Received().size();
@@ -480,13 +483,13 @@ TEST_F(ControllerTest, StoppingEndsEveryThreadWhenAWorkerCouldNotStart) {
         ui.Clear();
         board.Reset();
         f = std::make_unique<TInstrument>(ui);
-        f->StartRefused[c.index] = true;
-        f->ConstructWithoutWindow(true);
+        f->Workers.Refused[c.index] = true;
+        workers::ConstructWithoutWindow(*f, true);
         f->SetPortText(board.PortPath());
         EXPECT_EQ(ui.Beeps(), 1);
         f->Signal(OpenRequest);
         ASSERT_TRUE(WaitUntil([&] { return f->Ev(c.requestLeftWaiting).IsSet(); }, 5s));
-        auto stop = std::async(std::launch::async, [&] { f->StopThreads(); });
+        auto stop = std::async(std::launch::async, [&] { workers::StopThreads(*f); });
         ASSERT_EQ(stop.wait_for(10s), std::future_status::ready) << "the stop hangs";
         EXPECT_TRUE(f->Stopped());
     }

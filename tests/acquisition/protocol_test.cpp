@@ -9,13 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include "acquisition/board_bytes.h"
 #include "acquisition/controller.h"
+#include "instrument/board_bytes.h"
+#include "instrument/instrument.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/scripted_board.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/wait.h"
-#include "window/instrument.h"
+#include "workers/workers.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -27,7 +28,7 @@ protected:
     // An instrument whose reader and writer run; this thread is its control thread.
     void Connect(const std::string& port) {
         f = std::make_unique<TInstrument>(ui);
-        f->ConstructWithoutWindow(true, TInstrument::Workers::WithoutControl);
+        workers::ConstructWithoutWindow(*f, true, workers::Set::WithoutControl);
         f->SetPortText(port);
         ASSERT_TRUE(OpenBoard(*f)) << "the board did not answer the greeting";
         f->ReadTimeout = 3000;
@@ -108,8 +109,8 @@ TEST_F(ProtocolTest, TriggeredRequestsSendTheLevelAndTheArgumentOfTheFastCalibre
         Select(c.time, 0);
         f->TriggerPosition = c.position;
         f->TriggerArmed = 1;
-        f->ReadTimeout = tv::kInfinite;
-        ASSERT_EQ(RequestTriggeredFrame(*f), TTriggeredEnd::Frame);
+        f->ReadTimeout = platform::kInfinite;
+        ASSERT_EQ(RequestTriggeredFrame(*f), acquisition::TTriggeredEnd::Frame);
         ASSERT_TRUE(sim.WaitForRecords([](const auto& r) { return BlockLengths(r).size() == 1; }));
         // What the PC sent: 't', the level, the voltage letter, the time letter, the argument.
         const std::vector<unsigned> expected = {c.bytes[0], c.bytes[2], c.bytes[4], c.bytes[6], c.bytes[8]};
@@ -123,14 +124,14 @@ TEST_F(ProtocolTest, ASilentBoardFailsTheGreetingAfterItsTimeLimit) {
     SimProcess sim({"--silent"});
     ASSERT_TRUE(sim.Started()) << sim.Error();
     f = std::make_unique<TInstrument>(ui);
-    f->ConstructWithoutWindow(true, TInstrument::Workers::WithoutControl);
+    workers::ConstructWithoutWindow(*f, true, workers::Set::WithoutControl);
     f->SetPortText(sim.PortPath());
     f->ReadTimeout = 500;
     f->DCB.BaudRate = 115200;
     ASSERT_TRUE(f->hPort.Open(sim.PortPath()));
     ASSERT_TRUE(f->hPort.Configure(f->DCB));
     const auto t0 = Clock::now();
-    EXPECT_FALSE(Greet(*f));
+    EXPECT_FALSE(acquisition::Greet(*f));
     EXPECT_GE(Clock::now() - t0, 500ms) << "gave up before the time limit";
 }
 
@@ -158,9 +159,9 @@ TEST_F(ProtocolTest, ABlockOneByteShortFailsWhenTheReadTimeLimitPasses) {
 TEST_F(ProtocolTest, WithoutABoardRequestsSendNothing) {
     FakeWindowLink link;
     TInstrument g(link);
-    g.ConstructWithoutWindow(false);
+    workers::ConstructWithoutWindow(g, false);
     EXPECT_FALSE(RequestBlock(g, 1024));
-    EXPECT_EQ(RequestTriggeredFrame(g), TTriggeredEnd::Failed);
+    EXPECT_EQ(RequestTriggeredFrame(g), acquisition::TTriggeredEnd::Failed);
 }
 
 TEST_F(ProtocolTest, LeftoverCompletionsAreNeverTakenForTheAnswerOfALaterRead) {

@@ -20,6 +20,10 @@
 #include "app/jpeg_image.h"
 #include "window/fenetre.h"
 
+using app::RunApplication;
+using app::TStartupHooks;
+using app::TStartupOptions;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -108,19 +112,19 @@ TEST(Banner, IsABaselineJpegOf639By161WithThreeComponents) {
     EXPECT_EQ((b[5] << 8) | b[6], 161);
     EXPECT_EQ((b[7] << 8) | b[8], 639);
     EXPECT_EQ(b[9], 3);
-    const QImage img = DecodeJpeg(data);
+    const QImage img = app::DecodeJpeg(data);
     EXPECT_EQ(img.size(), QSize(639, 161));
 }
 
 TEST(Banner, ABrokenPictureIsRefusedWithoutEndingTheProgram) {
     std::string why;
-    EXPECT_TRUE(DecodeJpeg(QByteArray("not a jpeg at all"), &why).isNull());
+    EXPECT_TRUE(app::DecodeJpeg(QByteArray("not a jpeg at all"), &why).isNull());
     TPrivet splash;
     EXPECT_FALSE(why.empty());
     QFile f(QStringLiteral(":/banner.jpg"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     // A cut picture decodes with its missing part filled in, or is refused: it never ends the program.
-    const QImage cut = DecodeJpeg(f.readAll().left(600), &why);
+    const QImage cut = app::DecodeJpeg(f.readAll().left(600), &why);
     if (!cut.isNull()) {
         EXPECT_EQ(cut.size(), QSize(639, 161));
     }
@@ -137,21 +141,21 @@ TEST(Icon, TheWindowIconIsThe48PixelPictureOfTheDesktopEntry) {
 TEST(StartupOptions, PortOpenAndVersionAreKnownAndAnythingElseIsRefused) {
     TStartupOptions o;
     QString error;
-    ASSERT_TRUE(ParseStartupOptions({"tarnvale"}, &o, &error));
+    ASSERT_TRUE(app::ParseStartupOptions({"tarnvale"}, &o, &error));
     EXPECT_TRUE(o.Port.isEmpty());
     EXPECT_FALSE(o.Open);
-    ASSERT_TRUE(ParseStartupOptions({"tarnvale", "--port", "/dev/pts/7", "--open"}, &o, &error));
+    ASSERT_TRUE(app::ParseStartupOptions({"tarnvale", "--port", "/dev/pts/7", "--open"}, &o, &error));
     EXPECT_EQ(o.Port, "/dev/pts/7");
     EXPECT_TRUE(o.Open);
     TStartupOptions p;
-    ASSERT_TRUE(ParseStartupOptions({"tarnvale", "--port=COM2"}, &p, &error));
+    ASSERT_TRUE(app::ParseStartupOptions({"tarnvale", "--port=COM2"}, &p, &error));
     EXPECT_EQ(p.Port, "COM2");
     EXPECT_FALSE(p.Version);
     TStartupOptions v;
-    ASSERT_TRUE(ParseStartupOptions({"tarnvale", "--version"}, &v, &error));
+    ASSERT_TRUE(app::ParseStartupOptions({"tarnvale", "--version"}, &v, &error));
     EXPECT_TRUE(v.Version);
     EXPECT_FALSE(v.Help);
-    EXPECT_FALSE(ParseStartupOptions({"tarnvale", "--bogus"}, &p, &error));
+    EXPECT_FALSE(app::ParseStartupOptions({"tarnvale", "--bogus"}, &p, &error));
     EXPECT_TRUE(error.contains("--bogus"));
 }
 

@@ -5,7 +5,9 @@
 
 #include "display/cursors.h"
 #include "display/spectrum.h"
+#include "display/view_toggle.h"
 #include "tests/display/display_fixture.h"
+#include "workers/workers.h"
 
 namespace {
 
@@ -168,7 +170,7 @@ TEST_F(Cursors, PlacingCursorTwoAloneLeavesTheDifferences) {
 TEST(NoCursor, ClearsEverythingBeforeItAsksForTheRedraw) {
     OrderLink link;
     TInstrument f(link);
-    f.ConstructWithoutWindow(false);
+    workers::ConstructWithoutWindow(f, false);
     f.Cursor1Placed = 1;
     f.Cursor2Placed = 1;
     f.PlacingCursor1 = 1;
@@ -188,7 +190,7 @@ protected:
     CrossHairs() { f.TriggerPosition = 0; }  // trigger line on row 20, out of the way
     // Every pixel of screen row y (columns 43..542) and screen column x (rows 20..275) in
     // the pen's colour.
-    void ExpectCrossHair(const tv::Pen& pen, int x, int y) {
+    void ExpectCrossHair(const platform::Pen& pen, int x, int y) {
         for (int c = 43; c <= 542; ++c) ASSERT_EQ(At(c, y + 20), pen.Rgb()) << "row " << y << " at " << c;
         for (int r = 20; r <= 275; ++r) {
             if (r == y + 20) continue;
@@ -196,7 +198,7 @@ protected:
         }
         EXPECT_NE(At(x + 43, 276), pen.Rgb());
     }
-    int Count(const tv::Pen& pen) const { return int(Lit(pen.Rgb()).size()); }
+    int Count(const platform::Pen& pen) const { return int(Lit(pen.Rgb()).size()); }
 };
 
 TEST_F(CrossHairs, ThePointerDrawsTheCursorBeingPlacedOverTheTrace) {

@@ -11,9 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "display/refresh.h"
+#include "instrument/instrument.h"
 #include "platform/frame_mailbox.h"
 #include "tests/support/fake_window.h"
-#include "window/instrument.h"
+#include "workers/workers.h"
 
 // A link that counts the requests a handler makes after Redraw was already signalled: a
 // handler has to have everything in place before it asks for the redraw.
@@ -40,7 +41,7 @@ inline constexpr uint32_t kStale = 0xFF102030u;  // what a back image holds befo
 
 class DisplayTest : public ::testing::Test {
 protected:
-    DisplayTest() { f.ConstructWithoutWindow(false); }
+    DisplayTest() { workers::ConstructWithoutWindow(f, false); }
 
     void SetFrame(const std::vector<int>& samples) {
         for (int i = 0; i < kScreenSamples; ++i) f.ScreenSample(i + 1) = uint8_t(samples[i]);
@@ -71,7 +72,7 @@ protected:
 
     FakeWindowLink link;
     TInstrument f{link};
-    TDisplayState state;
+    display::TDisplayState state;
 };
 
 // A picture of the screen set pixel by pixel, independently of the surface, to compare with.

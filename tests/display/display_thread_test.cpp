@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "acquisition/worker_threads.h"
+#include "display/display_thread.h"
 #include "display/spectrum.h"
+#include "display/view_toggle.h"
 #include "tests/display/display_fixture.h"
 #include "tests/support/wait.h"
 
@@ -22,7 +23,7 @@ protected:
     // Every time-view redraw writes the period readout once.
     int Redraws() const { return int(link.Texts(TControl::Edit_periode).size()); }
     // Holds DisplayLock on the test thread until Release().
-    void Hold() { tv::WaitForSingle(f.DisplayLock, tv::kInfinite); }
+    void Hold() { platform::WaitForSingle(f.DisplayLock, platform::kInfinite); }
     void Release() { f.DisplayLock.Release(); }
     // The thread has taken Redraw and now waits for the lock.
     bool RedrawTaken() { return WaitUntil([&] { return !f.Ev(Redraw).IsSet(); }); }
@@ -73,14 +74,14 @@ TEST_F(DisplayLoop, TheToggleRedrawShowsTheNewView) {
     ButtonClick(f);
     ASSERT_TRUE(WaitUntil([&] { return link.FramesReady() == 1; }));
     EXPECT_EQ(At(43, 21), f.TracePen.Rgb()) << "the bar of the mean";
-    EXPECT_EQ(At(45, 147), tv::kWhite) << "no trigger line";
+    EXPECT_EQ(At(45, 147), platform::kWhite) << "no trigger line";
     EXPECT_EQ(link.Texts(TControl::Edit_periode), (std::vector<std::string>{""}));
 
     f.Screen->TakeLatest();
     ButtonClick(f);
     ASSERT_TRUE(WaitUntil([&] { return link.FramesReady() == 2; }));
     EXPECT_EQ(At(45, 147), f.TriggerPen.Rgb());
-    EXPECT_EQ(At(43, 21), tv::kWhite);
+    EXPECT_EQ(At(43, 21), platform::kWhite);
     EXPECT_EQ(link.Texts(TControl::Edit_periode), (std::vector<std::string>{"", "--- s"}));
     EXPECT_EQ(link.Texts(TControl::EditMin), (std::vector<std::string>{"", "-0.16 V"}));
 }

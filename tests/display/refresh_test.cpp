@@ -16,7 +16,7 @@ using TimeView = DisplayTest;
 uint32_t TriggerPixel(const TInstrument& f, int i) {
     const int p = i % 24;
     const bool on = p < 9 || (p >= 12 && p < 15) || (p >= 18 && p < 21);
-    return on ? f.TriggerPen.Rgb() : tv::kWhite;
+    return on ? f.TriggerPen.Rgb() : platform::kWhite;
 }
 
 // White screen with the time view's grid.
@@ -154,9 +154,9 @@ TEST_F(TimeView, ReadoutsUseTheDecimalSeparator) {
     for (int i = 0; i < kScreenSamples; ++i) square[i] = (i % 100) < 50 ? 0 : 255;
     SetFrame(square);
     f.TimeIndex = 3;
-    tv::SetDecimalSeparator(",");
+    platform::SetDecimalSeparator(",");
     Refresh();
-    tv::SetDecimalSeparator(".");
+    platform::SetDecimalSeparator(".");
     EXPECT_EQ(Last(TControl::Edit_periode), "2,0E-03 s");
     EXPECT_EQ(Last(TControl::EditMin), "-19,99 V");
 }

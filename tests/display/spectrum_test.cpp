@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "display/fft.h"
 #include "display/spectrum.h"
+#include "display/view_toggle.h"
 #include "tests/display/display_fixture.h"
+#include "workers/workers.h"
 
 namespace {
 
@@ -97,8 +100,8 @@ TEST(BitReverseOrder, ReordersEvenPositionsBeforeOddOnesAtEveryLevel) {
 // without the wide vector version.
 class ComputeFFTBits : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { AllowAvxTransform(GetParam()); }
-    void TearDown() override { AllowAvxTransform(true); }
+    void SetUp() override { display::AllowAvxTransform(GetParam()); }
+    void TearDown() override { display::AllowAvxTransform(true); }
 };
 INSTANTIATE_TEST_SUITE_P(Avx, ComputeFFTBits, ::testing::Bool());
 
@@ -180,7 +183,7 @@ TEST_F(SpectrumView, InitialBufferDrawsOneFullBarOverTheGrid) {
     Refresh();  // every sample 127
     Expected e = SpectrumGrid(f);
     e.Column(43, 21, 275, f.TracePen.Rgb());  // 6 * 127 clipped to 255
-    e.Row(276, 43, 542, tv::kWhite);          // carried over from the initial picture
+    e.Row(276, 43, 542, platform::kWhite);          // carried over from the initial picture
     EXPECT_TRUE(SamePicture(Picture(), e.Image()));
 }
 
@@ -231,7 +234,7 @@ TEST_F(SpectrumView, RowBelowTheScreenKeepsWhatTheLastPictureShowed) {
     SetFlatFrame(127);
     Refresh();
     for (int x = 43; x <= 541; ++x) ASSERT_EQ(At(x, 276), f.TracePen.Rgb()) << x;
-    EXPECT_EQ(At(542, 276), tv::kWhite);
+    EXPECT_EQ(At(542, 276), platform::kWhite);
     Refresh();  // and again from the spectrum picture itself
     for (int x = 43; x <= 541; ++x) ASSERT_EQ(At(x, 276), f.TracePen.Rgb()) << x;
 }
@@ -261,7 +264,7 @@ TEST_F(SpectrumView, AFirstRedrawInTheSpectrumViewBlanksTheReadouts) {
 TEST(ButtonClick, SwitchesViewCaptionsAndTriggerButtonThenAsksForARedraw) {
     OrderLink link;
     TInstrument f(link);
-    f.ConstructWithoutWindow(false);
+    workers::ConstructWithoutWindow(f, false);
     link.F = &f;
     f.Cursor1Placed = 1;
     f.Cursor2Placed = 1;

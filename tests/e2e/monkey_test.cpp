@@ -23,9 +23,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "instrument/calibres.h"
 #include "tests/e2e/scope_fixture.h"
 #include "tests/support/wait.h"
-#include "window/calibres.h"
 #include "window/widgets.h"
 
 using namespace std::chrono_literals;

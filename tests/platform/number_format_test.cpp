@@ -5,9 +5,9 @@
 
 #include "platform/number_format.h"
 
-using tv::FloatFormat;
-using tv::FloatToStr;
-using tv::FloatToStrF;
+using platform::FloatFormat;
+using platform::FloatToStr;
+using platform::FloatToStrF;
 
 namespace {
 
@@ -18,8 +18,8 @@ struct Case {
 
 class DotSeparator : public ::testing::Test {
 protected:
-    void SetUp() override { tv::SetDecimalSeparator("."); }
-    void TearDown() override { tv::SetDecimalSeparator("."); }
+    void SetUp() override { platform::SetDecimalSeparator("."); }
+    void TearDown() override { platform::SetDecimalSeparator("."); }
 };
 
 using FixedTwoDecimals = DotSeparator;
@@ -110,8 +110,8 @@ TEST_F(DotSeparator, NonFiniteValues) {
 }
 
 TEST_F(DotSeparator, EveryFormUsesTheChosenSeparator) {
-    tv::SetDecimalSeparator(",");
-    EXPECT_EQ(tv::DecimalSeparator(), ",");
+    platform::SetDecimalSeparator(",");
+    EXPECT_EQ(platform::DecimalSeparator(), ",");
     EXPECT_EQ(FloatToStrF(-0.1562, FloatFormat::Fixed, 4, 2), "-0,16");
     EXPECT_EQ(FloatToStrF(0.02, FloatFormat::Exponent, 2, 2), "2,0E-02");
     EXPECT_EQ(FloatToStr(0.0003), "0,0003");

@@ -24,9 +24,9 @@
 
 #include <gtest/gtest.h>
 
-using tv::SerialConfig;
-using tv::SerialPort;
-using tv::TransferEnd;
+using platform::SerialConfig;
+using platform::SerialPort;
+using platform::TransferEnd;
 using namespace std::chrono_literals;
 
 namespace {
@@ -246,7 +246,7 @@ TEST_F(SerialPortOnPty, ReadsWakeForWhatIsMissingWhateverTheReadBeforeThemWaited
         tid = static_cast<pid_t>(gettid());
         std::vector<uint8_t> buf(1025);
         size_t got = 0;
-        const TransferEnd e = port.Read(buf.data(), buf.size(), tv::kInfinite, nullptr, &got);
+        const TransferEnd e = port.Read(buf.data(), buf.size(), platform::kInfinite, nullptr, &got);
         return std::make_pair(e, std::equal(buf.begin(), buf.end(), block.begin()) ? got : 0);
     });
     ASSERT_TRUE(WaitUntilTrue([&] { return tid != 0; }));
@@ -314,13 +314,13 @@ TEST_F(SerialPortOnPty, ABlockComingAtTheLinesPaceIsReadWholeAndAStopStillEndsIt
     }
     // A long read that has seen two packets come at the pace sleeps through what is missing;
     // a stop ends that sleep at once, long before the bytes could be in.
-    tv::Event stop(tv::Event::Reset::Manual);
+    platform::Event stop(platform::Event::Reset::Manual);
     std::vector<uint8_t> big(200'000, 0);
     size_t got = 0;
     std::atomic<pid_t> tid{0};
     auto read = std::async(std::launch::async, [&] {
         tid = static_cast<pid_t>(gettid());
-        return port.Read(big.data(), big.size(), tv::kInfinite, &stop, &got);
+        return port.Read(big.data(), big.size(), platform::kInfinite, &stop, &got);
     });
     ASSERT_TRUE(WaitUntilTrue([&] { return tid != 0; }));
     PacedSender board(pty.Master(), std::vector<uint8_t>(block.begin(), block.begin() + 128));
@@ -333,13 +333,13 @@ TEST_F(SerialPortOnPty, ABlockComingAtTheLinesPaceIsReadWholeAndAStopStillEndsIt
 TEST_F(SerialPortOnPty, AnInfiniteReadEndsOnStopCancelAndClose) {
     struct Case {
         const char* Name;
-        std::function<void(SerialPort&, tv::Event&)> End;
+        std::function<void(SerialPort&, platform::Event&)> End;
         TransferEnd Expected;
     };
     const std::vector<Case> cases = {
-        {"stop", [](SerialPort&, tv::Event& stop) { stop.Set(); }, TransferEnd::Stopped},
-        {"cancel", [](SerialPort& p, tv::Event&) { p.CancelPending(); }, TransferEnd::Failed},
-        {"close", [](SerialPort& p, tv::Event&) { p.Close(); }, TransferEnd::Failed},
+        {"stop", [](SerialPort&, platform::Event& stop) { stop.Set(); }, TransferEnd::Stopped},
+        {"cancel", [](SerialPort& p, platform::Event&) { p.CancelPending(); }, TransferEnd::Failed},
+        {"close", [](SerialPort& p, platform::Event&) { p.Close(); }, TransferEnd::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -348,11 +348,11 @@ TEST_F(SerialPortOnPty, AnInfiniteReadEndsOnStopCancelAndClose) {
             ASSERT_TRUE(port.Open(pty.Slave(), &detail)) << detail;
             ASSERT_TRUE(port.Configure(kLine, &detail)) << detail;
         }
-        tv::Event stop(tv::Event::Reset::Manual);
+        platform::Event stop(platform::Event::Reset::Manual);
         std::array<uint8_t, 4> buf{};
         auto reading = std::async(std::launch::async, [&] {
             size_t got = 0;
-            return port.Read(buf.data(), buf.size(), tv::kInfinite, &stop, &got);
+            return port.Read(buf.data(), buf.size(), platform::kInfinite, &stop, &got);
         });
         ASSERT_TRUE(port.WaitForTransfers(1, 2000));
         c.End(port, stop);
@@ -366,7 +366,7 @@ TEST_F(SerialPortOnPty, CancelEndsOnlyTheTransfersPendingNow) {
     std::array<uint8_t, 2> buf{};
     auto first = std::async(std::launch::async, [&] {
         size_t got = 0;
-        return port.Read(buf.data(), 2, tv::kInfinite, nullptr, &got);
+        return port.Read(buf.data(), 2, platform::kInfinite, nullptr, &got);
     });
     ASSERT_TRUE(port.WaitForTransfers(1, 2000));
     port.CancelPending();
@@ -384,7 +384,7 @@ TEST_F(SerialPortOnPty, ACancelFromTheStartedCallbackEndsThatRead) {
     uint8_t b = 0;
     size_t got = 0;
     const auto outcome = Bounded<TransferEnd>([&] {
-        return port.Read(&b, 1, tv::kInfinite, nullptr, &got, [&] {
+        return port.Read(&b, 1, platform::kInfinite, nullptr, &got, [&] {
             startedBeforeReading = got == 0;
             port.CancelPending();
         });
@@ -398,7 +398,7 @@ TEST_F(SerialPortOnPty, AReadFailsWhenTheOtherSideGoesAway) {
     std::array<uint8_t, 3> buf{};
     auto reading = std::async(std::launch::async, [&] {
         size_t got = 0;
-        return port.Read(buf.data(), buf.size(), tv::kInfinite, nullptr, &got);
+        return port.Read(buf.data(), buf.size(), platform::kInfinite, nullptr, &got);
     });
     ASSERT_TRUE(port.WaitForTransfers(1, 2000));
     pty.CloseMaster();
@@ -425,8 +425,8 @@ TEST_F(SerialPortOnPty, AWriteOnAFullLineTimesOutOrEndsOnStop) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(port.Write(0x55, 100, nullptr), TransferEnd::Timeout);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 99ms);
-    tv::Event stop(tv::Event::Reset::Manual);
-    auto writing = std::async(std::launch::async, [&] { return port.Write(0x55, tv::kInfinite, &stop); });
+    platform::Event stop(platform::Event::Reset::Manual);
+    auto writing = std::async(std::launch::async, [&] { return port.Write(0x55, platform::kInfinite, &stop); });
     ASSERT_TRUE(port.WaitForTransfers(1, 2000));
     stop.Set();
     ASSERT_EQ(writing.wait_for(kBound), std::future_status::ready);
@@ -574,9 +574,9 @@ TEST(SerialPortClosed, TransfersOnAClosedPortFailAtOnce) {
     SerialPort port;
     uint8_t b = 0;
     size_t got = 7;
-    EXPECT_EQ(port.Read(&b, 1, tv::kInfinite, nullptr, &got), TransferEnd::Failed);
+    EXPECT_EQ(port.Read(&b, 1, platform::kInfinite, nullptr, &got), TransferEnd::Failed);
     EXPECT_EQ(got, 0u);
-    EXPECT_EQ(port.Write(1, tv::kInfinite, nullptr), TransferEnd::Failed);
+    EXPECT_EQ(port.Write(1, platform::kInfinite, nullptr), TransferEnd::Failed);
     std::string detail;
     EXPECT_FALSE(port.Configure(kLine, &detail));
     EXPECT_FALSE(detail.empty());

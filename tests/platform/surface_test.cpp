@@ -13,14 +13,14 @@
 namespace {
 
 constexpr uint32_t kBlack = 0xFF000000u;
-const tv::Pen kRed = tv::CreatePen(tv::PenStyle::Solid, 255, 0, 0);
-const tv::Pen kGreenDashes = tv::CreatePen(tv::PenStyle::DashDotDot, 70, 250, 70);
+const platform::Pen kRed = platform::CreatePen(platform::PenStyle::Solid, 255, 0, 0);
+const platform::Pen kGreenDashes = platform::CreatePen(platform::PenStyle::DashDotDot, 70, 250, 70);
 
 // A picture of the scope screen's size at its client position, painted black so that every
 // pixel the surface writes (white included) shows.
 struct Canvas {
     QImage Image{500, 257, QImage::Format_RGB32};
-    tv::Surface S{Image, 43, 20};
+    platform::Surface S{Image, 43, 20};
     Canvas() { Image.fill(kBlack); }
     uint32_t At(int clientX, int clientY) const {
         return reinterpret_cast<const uint32_t*>(Image.constScanLine(clientY - 20))[clientX - 43];
@@ -108,20 +108,20 @@ TEST(Surface, FillRectLeavesTheRightColumnAndBottomRow) {
     Canvas cv;
     cv.S.FillRect(50, 30, 53, 32);
     const std::set<std::pair<int, int>> expected{{50, 30}, {51, 30}, {52, 30}, {50, 31}, {51, 31}, {52, 31}};
-    EXPECT_EQ(cv.Lit(tv::kWhite), expected);
+    EXPECT_EQ(cv.Lit(platform::kWhite), expected);
 }
 
 TEST(Surface, FillRectOfTheWholeScreenCoversEveryPixel) {
     Canvas cv;
     cv.S.FillRect(43, 20, 543, 277);
-    EXPECT_EQ(int(cv.Lit(tv::kWhite).size()), 500 * 257);
+    EXPECT_EQ(int(cv.Lit(platform::kWhite).size()), 500 * 257);
 }
 
 TEST(Surface, DrawingIsClippedToThePicture) {
     Canvas cv;
     cv.S.FillRect(0, 0, 45, 22);  // overlaps the top-left corner only
     const std::set<std::pair<int, int>> corner{{43, 20}, {44, 20}, {43, 21}, {44, 21}};
-    EXPECT_EQ(cv.Lit(tv::kWhite), corner);
+    EXPECT_EQ(cv.Lit(platform::kWhite), corner);
 
     cv.S.SelectPen(kRed);
     cv.S.MoveTo(0, 25);  // from left of the picture across its first columns
@@ -135,7 +135,7 @@ TEST(Surface, DrawingIsClippedToThePicture) {
     const std::set<std::pair<int, int>> lit{{43, 25}, {44, 25}, {45, 25}, {540, 276},
                                             {43, 23}, {44, 24}, {45, 25}};
     EXPECT_EQ(cv.Lit(kRed.Rgb()), lit);
-    EXPECT_EQ(cv.S.PixelAt(0, 0), tv::kWhite);
+    EXPECT_EQ(cv.S.PixelAt(0, 0), platform::kWhite);
     EXPECT_EQ(cv.S.PixelAt(43, 23), kRed.Rgb());
 }
 
@@ -143,7 +143,7 @@ TEST(Surface, DrawingIsClippedToThePicture) {
 uint32_t DashDotDotAt(int i) {
     const int p = i % 24;
     const bool on = p < 9 || (p >= 12 && p < 15) || (p >= 18 && p < 21);
-    return on ? kGreenDashes.Rgb() : tv::kWhite;
+    return on ? kGreenDashes.Rgb() : platform::kWhite;
 }
 
 TEST(Surface, DashDotDotPenPaintsItsGapsWhiteFromTheMovePoint) {

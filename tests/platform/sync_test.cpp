@@ -15,12 +15,12 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
-using tv::Event;
-using tv::kInfinite;
-using tv::kWaitTimeout;
-using tv::Mutex;
-using tv::WaitForMultiple;
-using tv::WaitForSingle;
+using platform::Event;
+using platform::kInfinite;
+using platform::kWaitTimeout;
+using platform::Mutex;
+using platform::WaitForMultiple;
+using platform::WaitForSingle;
 
 namespace {
 
@@ -109,16 +109,16 @@ TEST(WaitForAny, TimesOutWithItsOwnResult) {
     EXPECT_EQ(WaitForMultiple({&ev}, false, 30), kWaitTimeout);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 30ms);
     EXPECT_NE(kWaitTimeout, 0u);
-    EXPECT_NE(kWaitTimeout, tv::kWaitFailed);
+    EXPECT_NE(kWaitTimeout, platform::kWaitFailed);
 }
 
 TEST(WaitForAny, EmptyOrOversizedListFails) {
-    std::vector<tv::Waitable*> none;
-    EXPECT_EQ(WaitForMultiple(std::span<tv::Waitable* const>(none), false, 0), tv::kWaitFailed);
+    std::vector<platform::Waitable*> none;
+    EXPECT_EQ(WaitForMultiple(std::span<platform::Waitable* const>(none), false, 0), platform::kWaitFailed);
     std::vector<Event> many(65);
-    std::vector<tv::Waitable*> ptrs;
+    std::vector<platform::Waitable*> ptrs;
     for (auto& e : many) ptrs.push_back(&e);
-    EXPECT_EQ(WaitForMultiple(std::span<tv::Waitable* const>(ptrs), false, 0), tv::kWaitFailed);
+    EXPECT_EQ(WaitForMultiple(std::span<platform::Waitable* const>(ptrs), false, 0), platform::kWaitFailed);
 }
 
 TEST(WaitForAll, ConsumesNothingUntilEveryObjectIsSignalled) {
@@ -315,24 +315,24 @@ protected:
 
 TEST_F(WaitWithFd, ReportsTheDescriptorAfterTheObjects) {
     Event stop;
-    tv::Waitable* objs[] = {&stop};
+    platform::Waitable* objs[] = {&stop};
     MakeReadable();
-    EXPECT_EQ(tv::WaitForObjectsOrFd(objs, fds_[0], POLLIN, 0), 1u);
+    EXPECT_EQ(platform::WaitForObjectsOrFd(objs, fds_[0], POLLIN, 0), 1u);
 }
 
 TEST_F(WaitWithFd, AnObjectWinsOverAReadyDescriptorAndIsConsumed) {
     Event stop;
-    tv::Waitable* objs[] = {&stop};
+    platform::Waitable* objs[] = {&stop};
     MakeReadable();
     stop.Set();
-    EXPECT_EQ(tv::WaitForObjectsOrFd(objs, fds_[0], POLLIN, kInfinite), 0u);
+    EXPECT_EQ(platform::WaitForObjectsOrFd(objs, fds_[0], POLLIN, kInfinite), 0u);
     EXPECT_FALSE(stop.IsSet());
 }
 
 TEST_F(WaitWithFd, WakesWhenAnObjectIsSignalledDuringTheWait) {
     Event stop(Event::Reset::Manual);
-    tv::Waitable* objs[] = {&stop};
-    auto waiter = OnThread([&] { return tv::WaitForObjectsOrFd(objs, fds_[0], POLLIN, kInfinite); });
+    platform::Waitable* objs[] = {&stop};
+    auto waiter = OnThread([&] { return platform::WaitForObjectsOrFd(objs, fds_[0], POLLIN, kInfinite); });
     EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
     stop.Set();
     ASSERT_EQ(waiter.wait_for(kBound), std::future_status::ready);
@@ -341,8 +341,8 @@ TEST_F(WaitWithFd, WakesWhenAnObjectIsSignalledDuringTheWait) {
 
 TEST_F(WaitWithFd, WakesWhenTheDescriptorBecomesReady) {
     Event stop;
-    tv::Waitable* objs[] = {&stop};
-    auto waiter = OnThread([&] { return tv::WaitForObjectsOrFd(objs, fds_[0], POLLIN, kInfinite); });
+    platform::Waitable* objs[] = {&stop};
+    auto waiter = OnThread([&] { return platform::WaitForObjectsOrFd(objs, fds_[0], POLLIN, kInfinite); });
     EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
     MakeReadable();
     ASSERT_EQ(waiter.wait_for(kBound), std::future_status::ready);
@@ -352,13 +352,13 @@ TEST_F(WaitWithFd, WakesWhenTheDescriptorBecomesReady) {
 TEST_F(WaitWithFd, WhatWasWrittenBeforeASetIsSeenWholeByAWaiterInPoll) {
     // As Handoff above, for a waiter woken through its eventfd.
     CheckHandoff([&](Event& request) {
-        tv::Waitable* objs[] = {&request};
-        return tv::WaitForObjectsOrFd(objs, fds_[0], POLLIN, 5000);
+        platform::Waitable* objs[] = {&request};
+        return platform::WaitForObjectsOrFd(objs, fds_[0], POLLIN, 5000);
     });
 }
 
 TEST_F(WaitWithFd, TimesOut) {
     Event stop;
-    tv::Waitable* objs[] = {&stop};
-    EXPECT_EQ(tv::WaitForObjectsOrFd(objs, fds_[0], POLLIN, 20), kWaitTimeout);
+    platform::Waitable* objs[] = {&stop};
+    EXPECT_EQ(platform::WaitForObjectsOrFd(objs, fds_[0], POLLIN, 20), kWaitTimeout);
 }

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "acquisition/board_bytes.h"
-#include "window/calibres.h"
+#include "instrument/board_bytes.h"
+#include "instrument/calibres.h"
 
 using sim::Board;
 using sim::Emission;

@@ -14,8 +14,8 @@
 #include "platform/serial_port.h"
 #include "tests/support/sim_process.h"
 
-using tv::SerialPort;
-using tv::TransferEnd;
+using platform::SerialPort;
+using platform::TransferEnd;
 using namespace std::chrono_literals;
 
 namespace {
@@ -29,7 +29,7 @@ class Pc {
 public:
     bool Open(const std::string& path) {
         std::string detail;
-        const bool ok = port_.Open(path, &detail) && port_.Configure(tv::SerialConfig{115200, 8, 0, 0}, &detail);
+        const bool ok = port_.Open(path, &detail) && port_.Configure(platform::SerialConfig{115200, 8, 0, 0}, &detail);
         if (!ok) ADD_FAILURE() << detail;
         return ok;
     }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "window/window_link.h"
+#include "instrument/window_link.h"
 
 class FakeWindowLink : public TWindowLink {
 public:

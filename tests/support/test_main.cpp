@@ -15,6 +15,6 @@ int main(int argc, char** argv) {
     setenv("TARNVALE_BIN", (build + "/tarnvale").c_str(), 0);
     setenv("TARNVALE_SIM_BIN", (build + "/tarnvale-sim").c_str(), 0);
     QApplication app(argc, argv);
-    tv::SetDecimalSeparator(".");  // tests state the separator they need
+    platform::SetDecimalSeparator(".");  // tests state the separator they need
     return RUN_ALL_TESTS();
 }

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "instrument/instrument.h"
 #include "tests/support/fake_window.h"
-#include "window/instrument.h"
+#include "workers/workers.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST(VoltCalibres, LettersAndScalesAreTheBoardsOwn) {
 TEST(InstrumentState, StartsAsTheWindowFirstShowsIt) {
     FakeWindowLink link;
     TInstrument f(link);
-    f.ConstructWithoutWindow(false);
+    workers::ConstructWithoutWindow(f, false);
     EXPECT_EQ(f.TimeIndex.load(), 12);
     EXPECT_EQ(f.VoltIndex.load(), 0);
     EXPECT_EQ(f.Running.load(), 0);
@@ -86,7 +87,7 @@ TEST(InstrumentState, StartsAsTheWindowFirstShowsIt) {
         EXPECT_FALSE(f.Events[i]->IsSet()) << "slot " << i;
         EXPECT_EQ(f.Events[i]->IsManualReset(), i >= 17) << "slot " << i;
     }
-    EXPECT_EQ(f.TriggerPen.Style, tv::PenStyle::DashDotDot);
+    EXPECT_EQ(f.TriggerPen.Style, platform::PenStyle::DashDotDot);
     EXPECT_EQ(f.TracePen.Rgb(), 0xFF0080FFu);
     EXPECT_EQ(f.GridPen.Rgb(), 0xFFE6E6E6u);
     EXPECT_EQ(f.Cursor1Pen.Rgb(), 0xFF40FFFBu);

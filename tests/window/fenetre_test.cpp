@@ -390,7 +390,7 @@ TEST_F(FenetreTest, ThePointerIsOnThePixelItsPositionTruncatesTo) {
         {{499.5, 255.5}, {499, 255}},  // the last physical pixel at 200 %
     };
     std::vector<QPoint> seen;
-    QObject::connect(w->Im_Curseur, &TScopeImage::MouseMoved, [&](int x, int y) { seen.emplace_back(x, y); });
+    QObject::connect(w->Im_Curseur, &window::TScopeImage::MouseMoved, [&](int x, int y) { seen.emplace_back(x, y); });
     for (const Case& c : cases) {
         QMouseEvent move(QEvent::MouseMove, c.at, w->Im_Curseur->mapToGlobal(c.at), Qt::NoButton, Qt::NoButton,
                          Qt::NoModifier);
@@ -402,7 +402,7 @@ TEST_F(FenetreTest, ThePointerIsOnThePixelItsPositionTruncatesTo) {
     EXPECT_EQ(w->Edit1->text(), "9.98") << "the time under the last column at \"1s\"";
     // A click there is a click on the screen.
     int clicks = 0;
-    QObject::connect(w->Im_Curseur, &TScopeImage::Clicked, [&] { ++clicks; });
+    QObject::connect(w->Im_Curseur, &window::TScopeImage::Clicked, [&] { ++clicks; });
     const QPointF edge(499.5, 100.0);
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         QMouseEvent e(type, edge, w->Im_Curseur->mapToGlobal(edge), Qt::LeftButton,

@@ -23,6 +23,7 @@ enum TEventSlot : int {
     ReaderStop = 18,
     ControlStop = 19,
     DisplayStop = 20,
+    NoSlot = -1,  // what a wait returns when no event woke it (its time limit, or a failure)
 };
 
 inline constexpr int kEventCount = 21;

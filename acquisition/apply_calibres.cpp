@@ -1,7 +1,7 @@
-#include "window/apply_calibres.h"
+#include "acquisition/apply_calibres.h"
 
+#include "instrument/instrument.h"
 #include "platform/number_format.h"
-#include "window/instrument.h"
 
 void ApplyCalibres(TInstrument& f) {
     f.TimeIndex = f.TmpDivItem.load();
@@ -9,8 +9,8 @@ void ApplyCalibres(TInstrument& f) {
     f.Ui.SetText(TControl::LabelY0, "0 V");
     // The labels stand beside the grid lines two divisions (64 counts) above and below 0 V.
     const long double perCount = f.VoltCalibres[f.VoltIndex].VoltsPerCount;
-    f.Ui.SetText(TControl::LabelY1, tv::FloatToStrF(perCount * 64, tv::FloatFormat::Fixed, 4, 2) + " V");
-    f.Ui.SetText(TControl::LabelYM1, tv::FloatToStrF(perCount * -64, tv::FloatFormat::Fixed, 4, 2) + " V");
+    f.Ui.SetText(TControl::LabelY1, platform::FloatToStrF(perCount * 64, platform::FloatFormat::Fixed, 4, 2) + " V");
+    f.Ui.SetText(TControl::LabelYM1, platform::FloatToStrF(perCount * -64, platform::FloatFormat::Fixed, 4, 2) + " V");
     f.Running = 1;
     f.Signal(Start);
 }

@@ -1,0 +1,158 @@
+// The instrument's state: flags and indices the window and the worker threads exchange, the
+// calibre tables, the sample buffers, the serial port, the pens and the sync objects.
+// Widget-free, so that the acquisition and display layers can be run and tested without a
+// window; the main window (TFenetre) is an instrument with controls.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "instrument/calibres.h"
+#include "instrument/events.h"
+#include "instrument/window_link.h"
+#include "platform/pen.h"
+#include "platform/serial_port.h"
+#include "platform/sync.h"
+
+namespace platform {
+class Surface;
+class FrameMailbox;
+}  // namespace platform
+
+// A flag: 0 or 1, read and written whole by several threads without a lock.
+using TFlag = std::atomic<uint8_t>;
+
+inline constexpr int kRxBufferSize = 1025;
+inline constexpr int kScreenSamples = 1024;
+// The picture the display thread draws: client columns 43..542, rows 20..276.
+inline constexpr int kScreenLeft = 43;
+inline constexpr int kScreenTop = 20;
+inline constexpr int kScreenWidth = 500;
+inline constexpr int kScreenHeight = 256;
+inline constexpr int kPictureHeight = 257;  // the time view also clears the row below the screen
+
+// Outcomes of the serial transfers, as the reader and writer threads leave them.
+inline constexpr int32_t kReadSucceeded = 0;
+inline constexpr int32_t kReadFailed = 2;
+inline constexpr int32_t kWriteSucceeded = 1;
+inline constexpr int32_t kWriteFailed = 3;
+
+// The four workers, in the order they are started.
+enum class TWorker { Reader, Writer, Control, Display };
+inline constexpr int kWorkerCount = 4;
+
+class TInstrument {
+public:
+    explicit TInstrument(TWindowLink& ui);
+    virtual ~TInstrument();
+    TInstrument(const TInstrument&) = delete;
+    TInstrument& operator=(const TInstrument&) = delete;
+
+    // ---- construction steps, called in order by whoever builds the instrument
+    void AllocateBuffers();  // Samples, RxBuffer, ScreenBuffer (all 127), the picture mailbox
+    void CreateEvents();     // the 21 events
+    void FillCalibres();
+    void CreatePens();
+
+    platform::Event& Ev(TEventSlot slot) { return *Events[slot]; }
+    void Signal(TEventSlot slot) { Events[slot]->Set(); }
+    // Waits for any of `awaited`, the earlier in the list winning when several are signalled,
+    // and returns the one that woke the wait: callers dispatch on the event, not on its place
+    // in the list. NoSlot when the time limit passed or the wait failed.
+    TEventSlot WaitForAny(std::initializer_list<TEventSlot> awaited, uint32_t timeoutMs = platform::kInfinite);
+
+    // ScreenBuffer numbers its samples 1 to 1024.
+    uint8_t& ScreenSample(int position) { return ScreenBuffer[position - 1]; }
+
+    const TTimeCalibre& TimeCalibre() const { return TimeCalibres[TimeIndex.load()]; }
+    const TVoltCalibre& VoltCalibre() const { return VoltCalibres[VoltIndex.load()]; }
+
+    // The text of PortComChoix, as the window thread last saw it.
+    std::string PortText() const;
+    void SetPortText(std::string text);
+
+    // ---- flags and indices shared without a lock
+    TFlag Running{0};
+    TFlag Connected{0};
+    TFlag TriggerArmed{0};
+    TFlag SpectrumView{0};
+    std::atomic<int32_t> TimeIndex{0};
+    std::atomic<int32_t> VoltIndex{0};
+    std::array<TTimeCalibre, kTimeCalibreCount> TimeCalibres{};
+    std::array<TVoltCalibre, kVoltCalibreCount> VoltCalibres{};
+    std::atomic<uint32_t> ReadTimeout{0};
+    std::atomic<int32_t> MouseX{0}, MouseY{0};
+    std::atomic<int32_t> Cursor1X{0}, Cursor2X{0}, Cursor1Y{0}, Cursor2Y{0};
+    TFlag Cursor1Placed{0}, Cursor2Placed{0};
+    TFlag PlacingCursor1{0}, PlacingCursor2{0};
+    // Copies of the controls' values, written by the window thread when the user changes
+    // them (before it signals anything), read by the workers.
+    std::atomic<int32_t> TmpDivItem{kInitialTimeIndex};
+    std::atomic<int32_t> VDivItem{kInitialVoltIndex};
+    std::atomic<int32_t> TriggerPosition{127};
+    std::atomic<int32_t> SensiblePosition{5};
+
+    // ---- the event table
+    std::array<std::unique_ptr<platform::Event>, kEventCount> Events;
+
+    // ---- what BufferLock guards: held by the reader thread for a whole read, and by the
+    // control thread (with DisplayLock) while it copies the samples out
+    platform::Mutex BufferLock;
+    std::unique_ptr<uint8_t[]> RxBuffer;  // kRxBufferSize bytes
+    int32_t ReadLength = 0;               // written by the requester before ReadRequest
+    int32_t ReadStatus = kReadSucceeded;
+    // Read tickets: a requester only accepts ReadStarted and ReadDone for the read it posted.
+    uint64_t ReadTicket = 0;                 // written by the requester before ReadRequest
+    std::atomic<uint64_t> StartedTicket{0};  // written by the reader before ReadStarted
+    std::atomic<uint64_t> DoneTicket{0};     // written by the reader before ReadDone
+
+    // ---- what DisplayLock guards: held by the display thread for a whole redraw, and by the
+    // control thread (with BufferLock) while it fills the screen buffer
+    platform::Mutex DisplayLock;
+    std::unique_ptr<uint8_t[]> ScreenBuffer;  // kScreenSamples samples, see ScreenSample
+
+    // ---- the write cycle: TxByte before WriteRequest, WriteStatus before WriteDone
+    uint8_t TxByte = 0;
+    int32_t WriteStatus = kWriteSucceeded;
+
+    // ---- the port: opened and configured by the control thread, shared by the transfers
+    platform::SerialPort hPort;
+    std::string PortName;  // the port in use, as it was opened
+    platform::SerialConfig DCB{};
+
+    // ---- the display thread's own
+    platform::Surface* hScreenDC = nullptr;  // valid during one redraw
+    std::unique_ptr<double[]> Samples;        // kScreenSamples reals
+    std::unique_ptr<double[]> SpectrumBuffer;
+    double MaxSample = 0.0, MinSample = 0.0;
+    platform::Pen GridPen, Cursor1Pen, Cursor2Pen, TracePen, TriggerPen;
+    // Finished pictures on their way to the window.
+    std::unique_ptr<platform::FrameMailbox> Screen;
+
+    // ---- the workers, as the unit that starts them records them
+    std::thread hReaderThread, hWriterThread, hControlThread, hDisplayThread;
+    struct TWorkerRecord {
+        std::array<bool, kWorkerCount> Started{};
+        // Workers whose start fails as if the system had no thread to give: set by tests
+        // before the start, never by the program.
+        std::array<bool, kWorkerCount> Refused{};
+        bool Stopped = false;
+        // Stops them before the state they use goes away.
+        std::function<void(TInstrument&)> Stop;
+    } Workers;
+    bool Stopped() const { return Workers.Stopped; }
+
+    // ---- what the workers need beyond the record
+    TWindowLink& Ui;
+
+private:
+    mutable std::mutex portTextLock_;  // guards portText_
+    std::string portText_ = "COM1";
+};
