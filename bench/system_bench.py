@@ -277,6 +277,8 @@ def main():
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--seconds", type=float, default=10)
     p.add_argument("--memory-minutes", type=float, default=10)
+    p.add_argument("--only", choices=["latency-timer"],
+                   help="just this group of figures")
     a = p.parse_args()
 
     rows = []
@@ -287,6 +289,19 @@ def main():
 
     # A first run pays for caches (fonts, the linker) that later runs find ready.
     measure_rate(a.build, ["--unpaced"], "0.5 ms", 2)
+
+    # A USB adapter with a latency timer holds each short answer until the timer runs out: 16 ms
+    # by default, about 1 ms in the low-latency mode the program asks for. Every request of the
+    # rolling calibres waits for three short answers.
+    timers = {}
+    for ms in (16, 1):
+        rates = [measure_rate(a.build, ["--latency-timer", str(ms)], "100 ms", a.seconds) for _ in range(a.runs)]
+        timers[ms] = statistics.median(rates)
+        row(f"blocks/s at \"100 ms\", latency timer {ms} ms", timers[ms], "blocks/s",
+            f"line limit {line_limit('100 ms'):.3f}")
+    row("throughput, latency timer 1 ms / 16 ms", timers[1] / timers[16], "ratio", "")
+    if a.only == "latency-timer":
+        return 0
 
     d = display_figures(a.build)
     row("refresh, time view", d["BM_TimeViewRefresh"], "us", "< 50")

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -293,6 +294,14 @@ bool SerialPort::Configure(const SerialConfig& cfg, std::string* detail) {
     // Nobody drives DTR or RTS; a pseudo-terminal has no modem lines, which is fine.
     int lines = TIOCM_DTR | TIOCM_RTS;
     (void)ioctl(use.fd, TIOCMBIC, &lines);
+    // Adapters with a latency timer (ftdi_sio) hand a short answer over after up to 16 ms;
+    // in low-latency mode after about 1 ms. Drivers without the setting, and pseudo-terminals,
+    // refuse it: the line works as it is.
+    serial_struct serial{};
+    if (ioctl(use.fd, TIOCGSERIAL, &serial) == 0 && !(serial.flags & ASYNC_LOW_LATENCY)) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        (void)ioctl(use.fd, TIOCSSERIAL, &serial);
+    }
     // A freshly opened port holds nothing: the kernel keeps what arrived while the port was
     // closed, or under an earlier opener.
     (void)tcflush(use.fd, TCIFLUSH);

@@ -26,17 +26,38 @@ void TxLine::Queue(const Emission& e) {
     }
 }
 
-std::optional<int64_t> TxLine::NextDueNs() const {
-    if (bytes_.empty()) return std::nullopt;
+TxLine::Packet TxLine::FirstPacket() const {
+    if (latencyNs_ > 0) {
+        // Full, or held until the timer runs out; bytes that come meanwhile join it.
+        const int64_t timerNs = bytes_[0].DueNs + latencyNs_;
+        size_t count = 0;
+        while (count < std::min(bytes_.size(), kTimerPacketBytes) && bytes_[count].DueNs <= timerNs) ++count;
+        const bool full = count == kTimerPacketBytes;
+        return {count, full ? bytes_[count - 1].DueNs : timerNs};
+    }
     // A packet ends after kPacketBytes bytes, or where the line falls idle.
     size_t last = 0;
     while (last + 1 < std::min(bytes_.size(), kPacketBytes) &&
            bytes_[last + 1].DueNs - bytes_[last].DueNs <= byteNs_)
         ++last;
-    return bytes_[last].DueNs;
+    return {last + 1, bytes_[last].DueNs};
+}
+
+std::optional<int64_t> TxLine::NextDueNs() const {
+    if (bytes_.empty()) return std::nullopt;
+    return FirstPacket().HandedNs;
 }
 
 size_t TxLine::Due(int64_t nowNs, uint8_t* out, size_t max) const {
+    if (latencyNs_ > 0) {
+        // Whole packets only, once handed over; the next one's timer starts at its first byte.
+        if (bytes_.empty()) return 0;
+        const Packet p = FirstPacket();
+        if (p.HandedNs > nowNs) return 0;
+        const size_t n = std::min(p.Count, max);
+        for (size_t i = 0; i < n; ++i) out[i] = bytes_[i].Value;
+        return n;
+    }
     size_t n = 0;
     while (n < max && n < bytes_.size() && bytes_[n].DueNs <= nowNs) {
         out[n] = bytes_[n].Value;

@@ -39,12 +39,17 @@ struct ByteSent {
 
 // What the board sends, byte by byte in order, each due when it has crossed the line. The PC
 // gets them as a USB serial adapter hands them over: in packets of up to kPacketBytes of
-// back-to-back bytes, each packet once its last byte is in, never a byte early.
+// back-to-back bytes, each packet once its last byte is in, never a byte early. An adapter
+// with a latency timer (ftdi_sio) holds a packet that is not full until its timer runs out,
+// counted from the packet's first byte: latencyNs of 16 ms is its default, 1 ms its
+// low-latency mode.
 class TxLine {
 public:
-    explicit TxLine(int64_t byteNs) : byteNs_(byteNs) {}
+    explicit TxLine(int64_t byteNs, int64_t latencyNs = 0) : byteNs_(byteNs), latencyNs_(latencyNs) {}
     void Queue(const Emission& e);
     static constexpr size_t kPacketBytes = 64;
+    // What a latency-timer adapter puts in a full packet: 64 bytes less its 2 status bytes.
+    static constexpr size_t kTimerPacketBytes = 62;
 
     bool Empty() const { return bytes_.empty(); }
     // When the next packet is complete.
@@ -65,7 +70,15 @@ private:
         uint32_t Seq;
         uint32_t Length;
     };
+    // The first packet: how many bytes it holds and when the PC gets it.
+    struct Packet {
+        size_t Count;
+        int64_t HandedNs;
+    };
+    Packet FirstPacket() const;
+
     int64_t byteNs_;
+    int64_t latencyNs_;
     int64_t freeNs_ = 0;  // the line is busy until then
     std::deque<Byte> bytes_;
 };

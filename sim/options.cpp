@@ -83,6 +83,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
         {"--silent-after", count(&o.BoardFaults.SilentAfter)},
         {"--hang-after", count(&o.BoardFaults.HangAfter)},
         {"--hangup-after", count(&o.HangupAfter)},
+        {"--latency-timer", count(&o.LatencyTimerMs)},
         {"--stray-after", count(&o.BoardFaults.StrayAfter)},
         {"--stray-count", count(&o.BoardFaults.StrayCount)},
         {"--late-greeting", count(&o.BoardFaults.LateGreetingMs)},
@@ -155,6 +156,9 @@ Options:
                                                   the last byte of a block or frame written
                            <CLOCK_MONOTONIC ns> reset               the port was opened
   --unpaced              no delays at all; the signal clock still advances by sample periods
+  --latency-timer MS     hand the bytes over as an adapter with a latency timer does (ftdi_sio):
+                         a packet of 62 bytes once full, a shorter one MS milliseconds after its
+                         first byte (16 is such an adapter's default, 1 its low-latency mode)
   --signal KIND          sine, square, triangle, noise (uniform within the amplitude) or dc
                          (constant at the amplitude); default sine
   --freq HZ              frequency, default 1000

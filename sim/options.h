@@ -18,6 +18,7 @@ struct Options {
     bool SeedGiven = false;
     Faults BoardFaults;
     int HangupAfter = -1;       // <0: never
+    int LatencyTimerMs = 0;     // 0: an adapter without a latency timer
     bool Help = false;
 };
 

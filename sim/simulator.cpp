@@ -60,7 +60,8 @@ Simulator::Simulator(const Options& options)
     : options_(options),
       board_(options.Signal, EffectiveFaults(options)),
       rx_(options.Unpaced ? 0 : ByteTimeNs(board::kBaud, board::kBitsPerByte)),
-      tx_(options.Unpaced ? 0 : ByteTimeNs(board::kBaud, board::kBitsPerByte)) {}
+      tx_(options.Unpaced ? 0 : ByteTimeNs(board::kBaud, board::kBitsPerByte),
+          int64_t{options.LatencyTimerMs} * 1'000'000) {}
 
 Simulator::~Simulator() { Shut(); }
 

@@ -159,6 +159,33 @@ TEST(SimLine, PacketsEndAfterSixtyFourBytesOrWhereTheLineFallsIdle) {
     EXPECT_TRUE(line.Empty());
 }
 
+TEST(SimLine, ALatencyTimerHoldsAShortPacketUntilItRunsOutAndAFullOneNot) {
+    const int64_t b = 1000, timer = 16'000'000;
+    sim::TxLine line(b, timer);
+    sim::Emission echo;  // one byte: held for the whole timer
+    echo.ReadyNs = 0;
+    echo.Bytes = {'c'};
+    line.Queue(echo);
+    uint8_t out[200];
+    ASSERT_EQ(line.NextDueNs(), 1'000 + timer);
+    EXPECT_EQ(line.Due(1'000 + timer - 1, out, sizeof out), 0u) << "handed over before the timer ran out";
+    ASSERT_EQ(line.Due(1'000 + timer, out, sizeof out), 1u);
+    line.Consume(1);
+    sim::Emission block;  // 140 bytes: two full packets of 62 at once, the rest after the timer
+    block.ReadyNs = 20'000'000;
+    block.Bytes = std::vector<uint8_t>(140, 5);
+    line.Queue(block);
+    const int64_t first = 20'000'000 + b;
+    for (const auto& [due, n] : std::vector<std::pair<int64_t, size_t>>{
+             {first + 61 * b, 62}, {first + 123 * b, 62}, {first + 124 * b + timer, 16}}) {
+        ASSERT_EQ(line.NextDueNs(), due);
+        EXPECT_EQ(line.Due(due - 1, out, sizeof out), 0u);
+        EXPECT_EQ(line.Due(due, out, sizeof out), n);
+        line.Consume(n);
+    }
+    EXPECT_TRUE(line.Empty());
+}
+
 TEST(SimLine, AnUnpacedLineHasEverythingDueAtOnce) {
     sim::TxLine line(0);
     sim::Emission e;
@@ -206,7 +233,7 @@ TEST(SimOptions, EveryOptionIsTaken) {
                                    "--wrong-echo", "--short-block", "--extra-greeting-byte",
                                    "--dies-when-armed", "--hangup-after", "0", "--hang-after", "4",
                                    "--stray-after", "5", "--stray-count", "9", "--late-greeting", "700",
-                                   "--garble-after", "6", "--short-after", "7"},
+                                   "--garble-after", "6", "--short-after", "7", "--latency-timer", "16"},
                                   &o, &error))
         << error;
     EXPECT_EQ(o.Link, "/tmp/x");
@@ -232,6 +259,7 @@ TEST(SimOptions, EveryOptionIsTaken) {
     EXPECT_EQ(o.BoardFaults.LateGreetingMs, 700);
     EXPECT_EQ(o.BoardFaults.GarbleAfter, 6);
     EXPECT_EQ(o.BoardFaults.ShortAfter, 7);
+    EXPECT_EQ(o.LatencyTimerMs, 16);
     for (const char* shape : {"sine", "square", "triangle", "noise", "dc"})
         EXPECT_TRUE(sim::ParseOptions({"--signal", shape}, &o, &error)) << shape;
     EXPECT_TRUE(sim::ParseOptions({"-h"}, &o, &error) && o.Help);
@@ -258,7 +286,7 @@ TEST(SimOptions, HelpNamesEveryOption) {
          {"--link", "--record", "--unpaced", "--signal", "--freq", "--amplitude", "--offset", "--noise",
           "--seed", "--silent", "--silent-after", "--wrong-echo", "--short-block", "--extra-greeting-byte",
           "--dies-when-armed", "--hangup-after", "--stray-after", "--stray-count", "--late-greeting",
-          "--garble-after", "--short-after", "SIGUSR1", "--help", "rx", "tx", "block", "reset"})
+          "--garble-after", "--short-after", "--latency-timer", "SIGUSR1", "--help", "rx", "tx", "block", "reset"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
