@@ -5,12 +5,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -58,6 +61,20 @@ std::string Reason(int err) {
             return strerror_r(err, text, sizeof text);
         }
     }
+}
+
+// Refused for lack of rights: who may open the device is its group, read from the device
+// itself (dialout on Debian, uucp on Arch), and how to join it.
+std::string NoRightReason(const std::string& path, int err) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || st.st_gid == 0) return Reason(err);
+    std::vector<char> buf(4096);
+    group g{};
+    group* found = nullptr;
+    if (getgrgid_r(st.st_gid, &g, buf.data(), buf.size(), &found) != 0 || !found) return Reason(err);
+    const std::string name = found->gr_name;
+    return "accès refusé : ce port est au groupe " + name + ", dont il faut être membre (sudo usermod -aG " +
+           name + " $USER, puis se reconnecter)";
 }
 
 void Fail(std::string* detail, const std::string& name, const std::string& reason) {
@@ -219,7 +236,8 @@ bool SerialPort::Open(const std::string& name, std::string* detail) {
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        Fail(detail, name, Reason(errno));
+        const int err = errno;
+        Fail(detail, name, err == EACCES || err == EPERM ? NoRightReason(path, err) : Reason(err));
         return false;
     }
     // The lock comes first: TIOCEXCL is a flag of the device, and a loser must not clear it

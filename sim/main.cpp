@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGHUP);
     sigaddset(&stops, SIGUSR1);  // not a stop: the board behaves from then on
+    sigaddset(&stops, SIGUSR2);  // the adapter is pulled out: the port disappears at once
     sigprocmask(SIG_BLOCK, &stops, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     const int stopFd = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);

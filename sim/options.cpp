@@ -188,7 +188,8 @@ Faults:
   -h, --help             show this help
 
 SIGUSR1 takes every fault away: the board behaves from then on, and what it has sent
-already stays on the line.
+already stays on the line. SIGUSR2 pulls the adapter out: the port disappears at once, as
+with --hangup-after, and the simulator exits.
 
 Exit status: 0 after SIGTERM, SIGINT or a hang-up; 1 on a system failure; 2 on bad options.
 )";

@@ -285,6 +285,10 @@ int Simulator::Run(int stopFd) {
                 Record("behave");
                 continue;
             }
+            if (info.ssi_signo == SIGUSR2) {
+                Record("unplugged");
+                Shut();
+            }
             return 0;
         }
         uint64_t expirations;

@@ -12,11 +12,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSerialPortInfo>
 #include <QStatusBar>
 #include <QThread>
 
 #include "platform/frame_mailbox.h"
+#include "window/port_list.h"
 #include "window/widgets.h"
 #include "workers/workers.h"
 
@@ -159,11 +159,9 @@ void TFenetre::BuildControls() {
     PortComChoix->addItem(QStringLiteral("COM2"));
     // The machine's own serial ports, so a USB adapter can be picked instead of typed.
     int widest = 0;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        const QString path = info.systemLocation();
-        const QString shown = info.description().isEmpty() ? path : path + QStringLiteral(" — ") + info.description();
-        PortComChoix->addItem(shown, path);
-        widest = std::max(widest, PortComChoix->fontMetrics().horizontalAdvance(shown) + 24);
+    for (const window::TPortChoice& port : window::AvailablePorts()) {
+        PortComChoix->addItem(port.Shown, port.Path);
+        widest = std::max(widest, PortComChoix->fontMetrics().horizontalAdvance(port.Shown) + 24);
     }
     if (widest > 0) PortComChoix->view()->setMinimumWidth(widest);
     PortComChoix->setCurrentIndex(0);

@@ -501,36 +501,44 @@ TEST(SerialPortRefusals, DetailSaysWhy) {
     EXPECT_NE(detail.find("pas un port série"), std::string::npos) << detail;
 }
 
-TEST(SerialPortRefusals, APortTheUserMayNotUseSaysWhatToAskFor) {
+TEST(SerialPortRefusals, APortTheUserMayNotUseNamesItsGroupAndHowToJoinIt) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make a port another user may not open";
-    char path[] = "/tmp/tarnvale-locked-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    ASSERT_EQ(chmod(path, 0600), 0);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(out[0]);
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-        SerialPort port;
+    // The group is the device's own, whatever the distribution calls it.
+    for (const char* groupName : {"dialout", "uucp"}) {
+        SCOPED_TRACE(groupName);
+        const group* g = getgrnam(groupName);
+        if (!g) GTEST_SKIP() << "no group " << groupName << " on this machine";
+        char path[] = "/tmp/tarnvale-locked-XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        ASSERT_EQ(chown(path, 0, g->gr_gid), 0);
+        ASSERT_EQ(chmod(path, 0660), 0);
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(out[0]);
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+            SerialPort port;
+            std::string detail;
+            if (port.Open(path, &detail)) _exit(4);
+            ssize_t w = write(out[1], detail.data(), detail.size());
+            _exit(w == static_cast<ssize_t>(detail.size()) ? 0 : 5);
+        }
+        close(out[1]);
         std::string detail;
-        if (port.Open(path, &detail)) _exit(4);
-        ssize_t w = write(out[1], detail.data(), detail.size());
-        _exit(w == static_cast<ssize_t>(detail.size()) ? 0 : 5);
+        char buf[512];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) detail.append(buf, static_cast<size_t>(n));
+        close(out[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        unlink(path);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "the unprivileged open did not fail as it should";
+        EXPECT_NE(detail.find(std::string("groupe ") + groupName), std::string::npos) << detail;
+        EXPECT_NE(detail.find(std::string("sudo usermod -aG ") + groupName + " $USER"), std::string::npos) << detail;
     }
-    close(out[1]);
-    std::string detail;
-    char buf[512];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) detail.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    unlink(path);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "the unprivileged open did not fail as it should";
-    EXPECT_NE(detail.find("dialout"), std::string::npos) << detail;
 }
 
 TEST(SerialPortExclusive, AnOpenPortRefusesOtherOpenersUntilClosed) {

@@ -286,7 +286,7 @@ TEST(SimOptions, HelpNamesEveryOption) {
          {"--link", "--record", "--unpaced", "--signal", "--freq", "--amplitude", "--offset", "--noise",
           "--seed", "--silent", "--silent-after", "--wrong-echo", "--short-block", "--extra-greeting-byte",
           "--dies-when-armed", "--hangup-after", "--stray-after", "--stray-count", "--late-greeting",
-          "--garble-after", "--short-after", "--latency-timer", "SIGUSR1", "--help", "rx", "tx", "block", "reset"})
+          "--garble-after", "--short-after", "--latency-timer", "SIGUSR1", "SIGUSR2", "--help", "rx", "tx", "block", "reset"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

@@ -144,6 +144,11 @@ bool SimProcess::Stop(std::chrono::milliseconds bound) {
 
 bool SimProcess::WaitForExit(std::chrono::milliseconds bound) { return Reap(bound); }
 
+bool SimProcess::Unplug(std::chrono::milliseconds bound) {
+    if (exitCode_ || kill(pid_, SIGUSR2) != 0) return false;
+    return Reap(bound);
+}
+
 bool SimProcess::Behave(std::chrono::milliseconds bound) {
     const auto behaving = [](const std::vector<Event>& records) {
         return std::count_if(records.begin(), records.end(), [](const Event& e) { return e.Kind == "behave"; });

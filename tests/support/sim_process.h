@@ -43,6 +43,9 @@ public:
     // Takes every fault away (SIGUSR1) and waits at most `bound` until the board has; false
     // when it has ended or did not.
     bool Behave(std::chrono::milliseconds bound = std::chrono::seconds(5));
+    // Pulls the adapter out (SIGUSR2): the port disappears at once. Waits at most `bound` for
+    // the simulator to have gone.
+    bool Unplug(std::chrono::milliseconds bound = std::chrono::seconds(5));
     // Waits at most `bound` for the process to end by itself.
     bool WaitForExit(std::chrono::milliseconds bound);
     // The exit status once it has ended normally.
