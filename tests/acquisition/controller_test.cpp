@@ -72,6 +72,18 @@ public:
         f->VDivItem = volt;
         TmpDivChange(*f);
     }
+    // Connected at "0.5 ms" and armed, with a board whose frame never comes; returns how many
+    // bytes it had received once the triggered request was complete.
+    size_t ArmACaptureThatNeverEnds() {
+        board.FrameNeverComes = true;
+        Connect();
+        SelectCalibres(2, 0);  // "0.5 ms"
+        EXPECT_TRUE(WaitUntil([&] { return ReceivedAfter(0, {'c', 'v', 1}); }));
+        const size_t from = board.Received().size();
+        Arm();
+        EXPECT_TRUE(WaitUntil([&] { return ReceivedAfter(from, {'t', 129, 'c', 'v', 1}); }));
+        return board.Received().size();
+    }
     // Bytes of the current case only.
     size_t Count(uint8_t byte) const {
         const auto rx = board.Received();
@@ -222,14 +234,7 @@ TEST_F(ControllerTest, ACaptureAtAFastCalibreShowsOneFrameAndStaysFrozen) {
 }
 
 TEST_F(ControllerTest, DisarmingEndsACaptureWhoseFrameNeverComesAndResumesAfterAReset) {
-    board.FrameNeverComes = true;
-    Connect();
-    SelectCalibres(2, 0);  // "0.5 ms"
-    ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(0, {'c', 'v', 1}); }));
-    const size_t from = board.Received().size();
-    Arm();
-    ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(from, {'t', 129, 'c', 'v', 1}); }));
-    const size_t armed = board.Received().size();
+    const size_t armed = ArmACaptureThatNeverEnds();
     const int blocks = board.Blocks();
     Disarm();
     // The board is greeted again before anything else is asked of it.
@@ -433,14 +438,7 @@ TEST_F(ControllerTest, RequestsWhileDisconnectedDoNothing) {
 }
 
 TEST_F(ControllerTest, ADisarmReopensThePortInUseWhateverThePortBoxShowsBySince) {
-    board.FrameNeverComes = true;
-    Connect();
-    SelectCalibres(2, 0);  // "0.5 ms"
-    ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(0, {'c', 'v', 1}); }));
-    const size_t from = board.Received().size();
-    Arm();
-    ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(from, {'t', 129, 'c', 'v', 1}); }));
-    const size_t armed = board.Received().size();
+    const size_t armed = ArmACaptureThatNeverEnds();
     f->SetPortText("/nonexistent/typed-since");  // edited while connected, never opened
     Disarm();
     ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(armed, {'O', 'K', 'c', 'v', 1}); }))
