@@ -50,14 +50,14 @@ bool OpenPort(TInstrument& f) {
     return Pause(f, 200);
 }
 
+}  // namespace
+
 void CopyBlock(TInstrument& f, int firstPosition, int len) {
     tv::WaitForMultiple({&f.DisplayLock, &f.BufferLock}, true, tv::kInfinite);
     for (int i = 1; i <= len; ++i) f.ScreenSample(firstPosition + i) = f.RxBuffer[i];
     f.DisplayLock.Release();
     f.BufferLock.Release();
 }
-
-}  // namespace
 
 TBoxAnswer AskUser(TInstrument& f, TBoxRequest request) {
     // The answer may come after we gave up waiting for it (the program stopping): keep its
@@ -150,6 +150,7 @@ void ControlThread(TInstrument& f) {
                 SetStatus(f, " Port de communication fermé");
                 if (OpenBoard(f)) {
                     SetStatus(f, " Carte initialisée sur le port " + f.PortText() + " :)");
+                    f.Ui.PortOpened(f.PortName);
                 } else if (!StopAsked(f)) {
                     // An open can come while connected ("Ouvre Com" clicked twice before it was
                     // disabled); once it has failed, the earlier connection is gone too.

@@ -16,6 +16,8 @@
 #include <QThread>
 
 #include "platform/frame_mailbox.h"
+#include "window/export_actions.h"
+#include "window/settings.h"
 #include "window/widgets.h"
 
 TFenetre* Fenetre = nullptr;
@@ -94,6 +96,7 @@ TFenetre::TFenetre(QWidget* owner) : QWidget(owner), TInstrument(static_cast<TWi
     VDiv->setEnabled(false);
     TriggerArmed = 0;
     ConnectControls();
+    new tv::window::ExportActions(*this);
     Fenetre = this;
 }
 
@@ -393,7 +396,10 @@ void TFenetre::FlushPending() {
     // Everything a worker asked for since the last flush lands in one go: never half an update.
     for (const auto& [control, on] : enabled) ApplyEnabled(control, on);
     for (const auto& [control, text] : texts) ApplyText(control, QString::fromStdString(text));
-    if (frame && Screen->TakeLatest()) Ombre3D->update();
+    if (frame && Screen->TakeLatest()) {
+        Ombre3D->update();
+        emit PictureShown();
+    }
 }
 
 void TFenetre::FrameReady() {
@@ -408,6 +414,10 @@ void TFenetre::FrameReady() {
 
 void TFenetre::Beep() {
     QMetaObject::invokeMethod(this, [] { QApplication::beep(); }, Qt::QueuedConnection);
+}
+
+void TFenetre::PortOpened(const std::string& port) {
+    PostToWindow([port] { tv::window::RememberPort(QString::fromStdString(port)); });
 }
 
 void TFenetre::PostToWindow(std::function<void()> call) {

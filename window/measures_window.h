@@ -1,0 +1,44 @@
+// "Mesures": a small window beside the main one with the measurements of the frame on the
+// screen, renewed with every picture. Time view: frequency, peak-to-peak, mean, RMS and duty
+// cycle; spectrum view: the frequency and height of the strongest line. "---" where a value
+// does not exist.
+#pragma once
+
+#include <QWidget>
+
+class QFormLayout;
+class QLabel;
+class TFenetre;
+
+namespace tv::display {
+struct FrameSnapshot;
+}
+
+namespace tv::window {
+
+class TMesures : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMesures(TFenetre& owner);
+    // Takes the frame on the screen and shows its measurements (when shown).
+    void Renew();
+    // The same for a frame in hand.
+    void ShowMeasuresOf(const tv::display::FrameSnapshot& s);
+
+    QLabel* Frequence;
+    QLabel* CreteACrete;
+    QLabel* Moyenne;
+    QLabel* Efficace;
+    QLabel* RapportCyclique;
+    QLabel* RaieFrequence;
+    QLabel* RaieHauteur;
+
+private:
+    TFenetre& owner_;
+    QFormLayout* form_;
+};
+
+// "1.000 kHz", "23.40 mV": four significant digits and a prefix, the user's decimal separator.
+QString WithPrefix(double value, const char* unit);
+
+}  // namespace tv::window
