@@ -16,8 +16,10 @@
 #include <unistd.h>
 
 #include "app/bonjour.h"
+#include "app/translation.h"
 #include "platform/number_format.h"
 #include "window/fenetre.h"
+#include "window/settings.h"
 
 namespace {
 
@@ -77,19 +79,33 @@ bool ParseStartupOptions(const QStringList& arguments, TStartupOptions* options,
             options->Open = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             options->Help = true;
+        } else if (a == QLatin1String("--version")) {
+            options->Version = true;
+        } else if (const auto taken = tv::app::TakeCaptureOption(arguments, &i, &options->Capture, error);
+                   taken != tv::app::OptionTaken::NotMine) {
+            if (taken == tv::app::OptionTaken::Bad) return false;
         } else {
-            *error = QStringLiteral("unknown option: ") + a;
+            *error = QStringLiteral("option inconnue : ") + a;
             return false;
         }
     }
-    return true;
+    return options->Help || options->Version || tv::app::CheckCaptureOptions(*options, error);
 }
 
 QString StartupUsage() {
     return QStringLiteral(
-        "Usage: tarnvale [--port NAME] [--open]\n"
-        "  --port NAME  put NAME into the port box (COM1, COM2, /dev/ttyUSB0, a simulator's port...)\n"
-        "  --open       open the board once the window is up, as one click on \"Ouvre Com\"\n");
+               "Usage : tarnvale [--port PORT] [--open]\n"
+               "        tarnvale --port PORT --capture FICHIER.csv [--time CALIBRE] [--volts CALIBRE]\n"
+               "                 [--trigger NIVEAU] [--timeout SECONDES]\n"
+               "        tarnvale --help | --version\n"
+               "Avec la fenêtre :\n"
+               "  --port PORT         met PORT dans la boîte du port (COM1, COM2, /dev/ttyUSB0, le port\n"
+               "                      d'un simulateur...) ; sans lui, la boîte reprend le dernier port\n"
+               "                      ouvert s'il existe encore\n"
+               "  --open              ouvre la carte dès que la fenêtre est là, comme un clic sur « Ouvre Com »\n"
+               "  Sur l'écran, le clic droit ou Ctrl+S, Ctrl+Maj+S, Ctrl+C, Ctrl+M : la trame en CSV,\n"
+               "  l'écran en PNG, l'écran copié, les mesures.\n") +
+           tv::app::CaptureUsage();
 }
 
 int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHooks hooks) {
@@ -135,6 +151,7 @@ int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHo
 
         stopSignals.SetOnStop([main] { main->Button1Click(); });
         if (!options.Port.isEmpty()) main->PortComChoix->setEditText(options.Port);
+        else if (const auto port = tv::window::RememberedPort()) main->PortComChoix->setEditText(*port);
         main->show();
         observe("main-shown");
         if (options.Open) QTimer::singleShot(0, main, &TFenetre::Ouvre_ComClick);
@@ -151,8 +168,10 @@ int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHo
 }
 
 int TarnvaleMain(int argc, char** argv) {
+    if (int code; tv::app::RunWithoutDisplay(argc, argv, &code)) return code;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnvale"));
+    tv::app::InstallFrenchTranslation(app);
     TStartupOptions options;
     QString error;
     if (!ParseStartupOptions(QApplication::arguments(), &options, &error)) {

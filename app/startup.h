@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/capture.h"
+
 class QApplication;
 class TFenetre;
 
@@ -14,6 +16,8 @@ struct TStartupOptions {
     QString Port;       // --port NAME: put into the port box
     bool Open = false;  // --open: one click on "Ouvre Com" once the window is up
     bool Help = false;
+    bool Version = false;
+    tv::app::CaptureOptions Capture;  // --capture and its options
 };
 
 // False (and *error set) on an option it does not know.
