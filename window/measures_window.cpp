@@ -1,9 +1,11 @@
 #include "window/measures_window.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QFormLayout>
 #include <QLabel>
+#include <QScreen>
 
 #include "display/frame_measures.h"
 #include "platform/number_format.h"
@@ -68,14 +70,32 @@ TMesures::TMesures(TFenetre& owner) : QWidget(&owner, Qt::Tool), owner_(owner) {
     connect(&owner, &TFenetre::PictureShown, this, &TMesures::Renew);
 }
 
+void TMesures::showEvent(QShowEvent* e) {
+    // The first time beside the main window, rather than over it; after that where the user left it.
+    if (!placed_) {
+        placed_ = true;
+        QPoint at = owner_.frameGeometry().topRight() + QPoint(8, 0);
+        if (QScreen* screen = owner_.screen()) {
+            const QRect area = screen->availableGeometry();
+            at.setX(std::min(at.x(), area.right() - frameGeometry().width()));
+        }
+        move(at);
+    }
+    QWidget::showEvent(e);
+}
+
 void TMesures::Renew() {
     if (!isVisible()) return;
     if (const auto s = tv::display::TakeSnapshot(owner_)) ShowMeasuresOf(*s);
 }
 
 void TMesures::ShowMeasuresOf(const tv::display::FrameSnapshot& s) {
-    for (QLabel* l : {Frequence, CreteACrete, Moyenne, Efficace, RapportCyclique}) form_->setRowVisible(l, !s.Spectrum);
-    for (QLabel* l : {RaieFrequence, RaieHauteur}) form_->setRowVisible(l, s.Spectrum);
+    if (view_ != int(s.Spectrum)) {
+        view_ = int(s.Spectrum);
+        for (QLabel* l : {Frequence, CreteACrete, Moyenne, Efficace, RapportCyclique}) form_->setRowVisible(l, !s.Spectrum);
+        for (QLabel* l : {RaieFrequence, RaieHauteur}) form_->setRowVisible(l, s.Spectrum);
+        adjustSize();
+    }
     if (s.Spectrum) {
         const auto best = tv::display::StrongestLine(tv::display::SpectrumLines(s));
         RaieFrequence->setText(best ? WithPrefix(best->FrequencyHz, "Hz") : kNone);

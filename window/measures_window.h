@@ -33,9 +33,14 @@ public:
     QLabel* RaieFrequence;
     QLabel* RaieHauteur;
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     TFenetre& owner_;
     QFormLayout* form_;
+    bool placed_ = false;
+    int view_ = -1;  // the view shown: 0 time, 1 spectrum, -1 none yet
 };
 
 // "1.000 kHz", "23.40 mV": four significant digits and a prefix, the user's decimal separator.
