@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -181,6 +185,13 @@ TEST_F(CaptureTest, FailuresAreToldInPlainWordsWithTheirOwnCodeAndWriteNothing) 
     ASSERT_TRUE(silent.Started()) << silent.Error();
     SimProcess flat({"--unpaced", "--signal", "dc", "--amplitude", "0"});
     ASSERT_TRUE(flat.Started()) << flat.Error();
+    // Another program holds this one, as the scope itself would.
+    SimProcess held({"--unpaced"});
+    ASSERT_TRUE(held.Started()) << held.Error();
+    const int holder = open(held.PortPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const QString heldPort = QString::fromStdString(held.PortPath());
     const QString csv = File("trame.csv");
     const QString silentPort = QString::fromStdString(silent.PortPath());
     const QString flatPort = QString::fromStdString(flat.PortPath());
@@ -192,6 +203,7 @@ TEST_F(CaptureTest, FailuresAreToldInPlainWordsWithTheirOwnCodeAndWriteNothing) 
         const char* notSaid = "";
     } cases[] = {
         {"a port that does not exist", {"--port", File("nulle-part"), "--capture", csv}, 3, {"n'existe pas"}},
+        {"a port in use by another program", {"--port", heldPort, "--capture", csv}, 3, {"déjà utilisé"}},
         {"something that is not a serial port", {"--port", "/dev/null", "--capture", csv}, 3, {"pas un port série"}},
         // Within its time-out: the silent board is told, not the time-out.
         {"a silent board", {"--port", silentPort, "--capture", csv, "--timeout", "20"}, 4, {"ne répond pas"}, "délai"},
@@ -222,6 +234,7 @@ TEST_F(CaptureTest, FailuresAreToldInPlainWordsWithTheirOwnCodeAndWriteNothing) 
         EXPECT_TRUE(r.Out.isEmpty());
         EXPECT_TRUE(Empty()) << "a failed capture wrote something";
     }
+    close(holder);
 }
 
 TEST(CaptureHelp, HelpAndVersionNeedNoDisplayAndTellAllOptionsAndCodes) {
