@@ -3,7 +3,7 @@
 // as the real line. From the simulator's record (the moment a block's last byte was written) to
 // the picture of it handed to the window, with and without a thread that saves CSVs back to back
 // the way "Enregistrer la trame (CSV)…" does: snapshot under DisplayLock, text, whole-file write
-// with fsync, in the build folder (a disk, not a tmpfs).
+// with fsync, in the build folder (a disk, not a tmpfs). The simulator's record lives in memory.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -128,7 +128,10 @@ void BM_BlockLatencyWhileSavingCsv(benchmark::State& state) {
     const double seconds = 30;
     const std::string work = HereDir() + "/bench-export-" + std::to_string(getpid());
     std::filesystem::create_directories(work);
-    const std::string record = work + "/record";
+    // The board's record stays off the disk the CSVs go to: a board does not share our disk.
+    const std::string record =
+        (std::filesystem::is_directory("/dev/shm") ? std::string("/dev/shm") : work) + "/tarnvale-bench-record-" +
+        std::to_string(getpid());
     Sim sim(record);
     if (sim.Port().empty()) {
         state.SkipWithError("tarnvale-sim did not start");
@@ -175,6 +178,7 @@ void BM_BlockLatencyWhileSavingCsv(benchmark::State& state) {
         if (next != frames.end()) latencies.push_back(double(*next - b) / 1e6);
     }
     std::filesystem::remove_all(work);
+    std::filesystem::remove(record);
     state.counters["blocks"] = double(latencies.size());
     state.counters["median_ms"] = Percentile(latencies, 0.5);
     state.counters["p99_ms"] = Percentile(latencies, 0.99);
