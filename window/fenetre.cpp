@@ -452,8 +452,14 @@ void TFenetre::ShowBoxNow(uint64_t id, const TBoxRequest& request, std::function
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->setWindowTitle(QString::fromStdString(request.Caption));
+    // Port and file names come from outside: shown as they are, never as rich text.
+    box->setTextFormat(Qt::PlainText);
     box->setText(QString::fromStdString(request.Text));
-    if (!request.Detail.empty()) box->setInformativeText(QString::fromStdString(request.Detail));
+    if (!request.Detail.empty()) {
+        box->setInformativeText(QString::fromStdString(request.Detail));
+        if (auto* detail = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            detail->setTextFormat(Qt::PlainText);
+    }
     box->setIcon(request.Buttons == TBoxButtons::Ok ? QMessageBox::Warning : QMessageBox::Critical);
     std::map<QAbstractButton*, TBoxAnswer> answers;
     if (request.Buttons == TBoxButtons::Ok) {
