@@ -206,10 +206,14 @@ TEST_F(ExportTest, AFailedSaveShowsTheSystemsReasonInABoxAndLeavesNoFile) {
         EXPECT_TRUE(box->informativeText().contains(answer)) << box->informativeText().toStdString();
         EXPECT_TRUE(box->informativeText().contains(QString::fromUtf8(c.reason))) << box->informativeText().toStdString();
         // A name from outside is shown as typed, never as markup.
-        for (QLabel* l : box->findChildren<QLabel*>())
-            if (l->text() == box->informativeText()) {
-                EXPECT_EQ(l->textFormat(), Qt::PlainText);
-            }
+        int labels = 0;
+        for (QLabel* l : box->findChildren<QLabel*>()) {
+            if (l->text() != box->informativeText()) continue;
+            ++labels;
+            EXPECT_EQ(l->textFormat(), Qt::PlainText);
+        }
+        EXPECT_EQ(labels, 1);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
         box->close();
         ASSERT_TRUE(WaitUntil([&] { return w->OpenBoxes().empty(); }));
     }
