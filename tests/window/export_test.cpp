@@ -184,21 +184,21 @@ TEST_F(ExportTest, AFailedSaveShowsTheSystemsReasonInABoxAndLeavesNoFile) {
     ShowFrame(Square(100, 30));
     struct Case {
         const char* what;
-        void (tv::window::ExportActions::*save)();
+        std::function<void()> save;
         const char* name;
         const char* text;
         const char* reason;
     } cases[] = {
-        {"CSV into a folder that vanished", &tv::window::ExportActions::SaveFrameCsv, "parti/trame.csv",
+        {"CSV into a folder that vanished", [this] { e->SaveFrameCsv(); }, "parti/trame.csv",
          "Pb à l'enregistrement de la trame", "n'existe pas"},
-        {"PNG onto a folder", &tv::window::ExportActions::SaveScreenPng, "dossier<b>", "Pb à l'enregistrement de l'image",
+        {"PNG onto a folder", [this] { e->SaveScreenPng(); }, "dossier<b>", "Pb à l'enregistrement de l'image",
          "c'est un dossier"},
     };
     fs::create_directory(dir / "dossier<b>");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         answer = Path(c.name);
-        (e->*c.save)();
+        c.save();
         QMessageBox* box = nullptr;
         ASSERT_TRUE(WaitUntil([&] { return !w->OpenBoxes().empty() && (box = w->OpenBoxes().front()); }));
         EXPECT_EQ(box->windowTitle(), "Pb !");
