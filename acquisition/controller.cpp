@@ -84,14 +84,14 @@ void ShowDisconnected(TInstrument& f) {
     f.Ui.SetEnabled(TControl::Ouvre_Com, true);
 }
 
-void CopyBlock(TInstrument& f, int firstPosition, int len) {
+}  // namespace
+
+void acquisition::CopyBlock(TInstrument& f, int firstPosition, int len) {
     platform::WaitForMultiple({&f.DisplayLock, &f.BufferLock}, true, platform::kInfinite);
     for (int i = 1; i <= len; ++i) f.ScreenSample(firstPosition + i) = f.RxBuffer[i];
     f.DisplayLock.Release();
     f.BufferLock.Release();
 }
-
-}  // namespace
 
 TBoxAnswer acquisition::AskUser(TInstrument& f, TBoxRequest request) {
     // The answer may come after we gave up waiting for it (the program stopping): keep its
@@ -169,6 +169,7 @@ void ControlThread(TInstrument& f) {
                 SetStatus(f, " Port de communication fermé");
                 if (OpenBoard(f)) {
                     SetStatus(f, " Carte initialisée sur le port " + f.PortName + " :)");
+                    f.Ui.PortOpened(f.PortName);
                 } else if (!StopAsked(f)) {
                     // An open can come while connected ("Ouvre Com" clicked twice before it was
                     // disabled); once it has failed, the earlier connection is gone too.

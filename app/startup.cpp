@@ -21,6 +21,7 @@
 #include "app/french_texts.h"
 #include "platform/number_format.h"
 #include "window/fenetre.h"
+#include "window/settings.h"
 
 namespace app {
 
@@ -74,18 +75,6 @@ bool IsQtOption(const QString& a) {
     return a.startsWith('-') && !a.startsWith(QLatin1String("--")) && a != QLatin1String("-h");
 }
 
-// --help and --version: answered on stdout, true when one was asked for.
-bool AnswerHelpOrVersion(const TStartupOptions& options) {
-    if (options.Version) {
-        std::printf("tarnvale %s\n", qPrintable(QCoreApplication::applicationVersion()));
-    } else if (options.Help) {
-        std::fputs(qPrintable(StartupUsage()), stdout);
-    } else {
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool ParseStartupOptions(const QStringList& arguments, TStartupOptions* options, QString* error) {
@@ -101,21 +90,31 @@ bool ParseStartupOptions(const QStringList& arguments, TStartupOptions* options,
             options->Help = true;
         } else if (a == QLatin1String("--version")) {
             options->Version = true;
+        } else if (const auto taken = TakeCaptureOption(arguments, &i, &options->Capture, error);
+                   taken != OptionTaken::NotMine) {
+            if (taken == OptionTaken::Bad) return false;
         } else {
-            *error = QStringLiteral("unknown option: ") + a;
+            *error = QStringLiteral("option inconnue : ") + a;
             return false;
         }
     }
-    return true;
+    return options->Help || options->Version || CheckCaptureOptions(*options, error);
 }
 
 QString StartupUsage() {
     return QStringLiteral(
-        "Usage: tarnvale [--port NAME] [--open]\n"
-        "  --port NAME  put NAME into the port box (COM1, COM2, /dev/ttyUSB0, a simulator's port...)\n"
-        "  --open       open the board once the window is up, as one click on \"Ouvre Com\"\n"
-        "  --help       show this help\n"
-        "  --version    show the version\n");
+               "Usage : tarnvale [--port PORT] [--open]\n"
+               "        tarnvale --port PORT --capture FICHIER.csv [--time CALIBRE] [--volts CALIBRE]\n"
+               "                 [--trigger NIVEAU] [--timeout SECONDES]\n"
+               "        tarnvale --help | --version\n"
+               "Avec la fenêtre :\n"
+               "  --port PORT         met PORT dans la boîte du port (COM1, COM2, /dev/ttyUSB0, le port\n"
+               "                      d'un simulateur...) ; sans lui, la boîte reprend le dernier port\n"
+               "                      ouvert s'il existe encore\n"
+               "  --open              ouvre la carte dès que la fenêtre est là, comme un clic sur « Ouvre Com »\n"
+               "  Sur l'écran, le clic droit ou Ctrl+S, Ctrl+Maj+S, Ctrl+C, Ctrl+M : la trame en CSV,\n"
+               "  l'écran en PNG, l'écran copié, les mesures.\n") +
+           CaptureUsage();
 }
 
 int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHooks hooks) {
@@ -162,6 +161,7 @@ int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHo
 
         stopSignals.SetOnStop([main] { main->Button1Click(); });
         if (!options.Port.isEmpty()) main->PortComChoix->setEditText(options.Port);
+        else if (const auto port = window::RememberedPort()) main->PortComChoix->setEditText(*port);
         main->show();
         observe("main-shown");
         if (options.Open) QTimer::singleShot(0, main, &TFenetre::Ouvre_ComClick);
@@ -178,18 +178,16 @@ int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHo
 }
 
 int TarnvaleMain(int argc, char** argv) {
+    // --help, --version and --capture need no display: answered before Qt looks for one.
+    if (int code; RunWithoutDisplay(argc, argv, &code)) return code;
     {
-        // The application object needs a display: --help and --version answer before it. A
-        // command line read only after it may hold Qt's own options (-platform ...).
         QStringList raw;
         for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
         TStartupOptions early;
         QString error;
-        if (ParseStartupOptions(raw, &early, &error)) {
-            if (AnswerHelpOrVersion(early)) return 0;
-        } else if (std::none_of(raw.begin() + 1, raw.end(), IsQtOption)) {
-            // Nothing for Qt on the line: the error is ours, and needs no display to be told.
-            std::fprintf(stderr, "tarnvale: %s\n%s", qPrintable(error), qPrintable(StartupUsage()));
+        // Nothing for Qt on the line: an error is ours, and needs no display to be told.
+        if (!ParseStartupOptions(raw, &early, &error) && std::none_of(raw.begin() + 1, raw.end(), IsQtOption)) {
+            std::fprintf(stderr, "tarnvale : %s\n%s", qPrintable(error), qPrintable(StartupUsage()));
             return 2;
         }
     }
@@ -202,10 +200,9 @@ int TarnvaleMain(int argc, char** argv) {
     TStartupOptions options;
     QString error;
     if (!ParseStartupOptions(QApplication::arguments(), &options, &error)) {
-        std::fprintf(stderr, "tarnvale: %s\n%s", qPrintable(error), qPrintable(StartupUsage()));
+        std::fprintf(stderr, "tarnvale : %s\n%s", qPrintable(error), qPrintable(StartupUsage()));
         return 2;
     }
-    if (AnswerHelpOrVersion(options)) return 0;
     TStartupHooks hooks;
     if (qEnvironmentVariableIsSet("TARNVALE_TRACE_STARTUP")) {
         // For tests that drive the real program: each start-up step, with its time.

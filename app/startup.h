@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/capture.h"
+
 class QApplication;
 class TFenetre;
 
@@ -17,6 +19,7 @@ struct TStartupOptions {
     bool Open = false;  // --open: one click on "Ouvre Com" once the window is up
     bool Help = false;
     bool Version = false;  // --version: print "tarnvale X.Y" and end
+    CaptureOptions Capture;  // --capture and its options
 };
 
 // False (and *error set) on an option it does not know.

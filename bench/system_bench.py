@@ -262,6 +262,7 @@ def measure_exit(build, sim_args, open_board, before_stop=None):
 
 def display_figures(build):
     out = subprocess.run([os.path.join(build, "tarnvale_bench"), "--benchmark_format=json",
+                          "--benchmark_filter=-BM_BlockLatencyWhileSavingCsv",
                           "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
                          capture_output=True, text=True, check=True).stdout
     medians = {}
@@ -269,6 +270,14 @@ def display_figures(build):
         if b.get("aggregate_name") == "median":
             medians[b["run_name"]] = b["real_time"] * {"us": 1, "ns": 1e-3, "ms": 1e3}[b["time_unit"]]
     return medians
+
+
+def latency_while_saving(build):
+    """Block latencies (ms) without and with CSVs saved back to back (bench/export_bench.cpp)."""
+    out = subprocess.run([os.path.join(build, "tarnvale_bench"), "--benchmark_format=json",
+                          "--benchmark_filter=BM_BlockLatencyWhileSavingCsv"],
+                         capture_output=True, text=True, check=True).stdout
+    return {b["name"].split("/")[1]: b for b in json.loads(out)["benchmarks"]}
 
 
 def main():
@@ -334,6 +343,12 @@ def main():
     row("CPU while acquiring (paced \"0.5 ms\"), median", statistics.median(cpus), "% core", "<= 2")
     row("CPU while acquiring (paced \"0.5 ms\"), best run", min(cpus), "% core", "<= 2")
     row("thread switches per block while acquiring", statistics.median(switches), "count", "")
+
+    saving = latency_while_saving(a.build)
+    for arg, label in (("0", "not saving"), ("1", "saving CSVs back to back")):
+        row(f"latency block -> picture, {label}, median", saving[arg]["median_ms"], "ms", "<= 1")
+        row(f"latency block -> picture, {label}, p99", saving[arg]["p99_ms"], "ms", "<= 5")
+    row("CSV saves per second meanwhile", saving["1"]["saves_per_s"], "saves/s", "")
 
     idle = [measure_idle(a.build, a.seconds, False) for _ in range(a.runs)]
     row("CPU idle, not connected", statistics.median(c for c, _ in idle), "% core", "< 0.1")

@@ -5,7 +5,6 @@ include(GNUInstallDirs)
 set(TARNVALE_APP_ID io.github.tarnvale.Tarnvale)
 
 # --version tells the project's version; main() hands it to the application.
-target_compile_definitions(tarnvale PRIVATE TARNVALE_VERSION="${PROJECT_VERSION}")
 
 install(TARGETS tarnvale RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET tarnvale-sim)

@@ -60,9 +60,12 @@ void FindMinMax(TInstrument& f) {
 }
 
 int FindTriggerIndex(const TInstrument& f, int sensitivity, int triggerPosition) {
+    return FindTriggerIndex(f.Samples.get(), f.MinSample, f.MaxSample, sensitivity, triggerPosition);
+}
+
+int FindTriggerIndex(const double* s, double minSample, double maxSample, int sensitivity, int triggerPosition) {
     const double level = 256 - triggerPosition;
-    if (level >= f.MaxSample || level <= f.MinSample) return 0;
-    const double* s = f.Samples.get();
+    if (level >= maxSample || level <= minSample) return 0;
     for (int i = 0; i <= 523; ++i)
         if (s[i] < level + sensitivity && s[i] > level - sensitivity && s[i + 5] > s[i]) return i;
     return 0;

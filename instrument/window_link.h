@@ -51,6 +51,8 @@ public:
     // A new picture waits in the instrument's frame mailbox.
     virtual void FrameReady() = 0;
     virtual void Beep() = 0;
+    // The board on `port` has answered its greeting.
+    virtual void PortOpened(const std::string& port) { (void)port; }
     // Shows a box without an owner window; `answered` is called (on any thread) with the
     // user's answer. Returns an id for CloseBox.
     virtual uint64_t ShowBox(TBoxRequest request, std::function<void(TBoxAnswer)> answered) = 0;

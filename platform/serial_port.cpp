@@ -17,6 +17,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/system_reason.h"
+
 namespace platform {
 
 namespace {
@@ -43,23 +45,12 @@ std::string Reason(int err) {
         case EBUSY:
         case EWOULDBLOCK:
             return "le port est déjà utilisé par un autre programme";
-        case ENAMETOOLONG:
-            return "le nom est trop long";
         case EISDIR:
             return "c'est un dossier, pas un port";
-        case ENOTDIR:
-            return "une partie du chemin n'est pas un dossier";
         case ENOTTY:
             return "ce n'est pas un port série";
-        case ELOOP:
-            return "trop de liens symboliques";
-        case EMFILE:
-        case ENFILE:
-            return "trop de fichiers ouverts";
-        default: {
-            char text[256];
-            return strerror_r(err, text, sizeof text);
-        }
+        default:
+            return platform::SystemReason(err);
     }
 }
 

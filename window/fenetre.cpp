@@ -16,7 +16,9 @@
 #include <QThread>
 
 #include "platform/frame_mailbox.h"
+#include "window/export_actions.h"
 #include "window/port_list.h"
+#include "window/settings.h"
 #include "window/widgets.h"
 #include "workers/workers.h"
 
@@ -96,6 +98,7 @@ TFenetre::TFenetre(QWidget* owner) : QWidget(owner), TInstrument(static_cast<TWi
     VDiv->setEnabled(false);
     TriggerArmed = 0;
     ConnectControls();
+    new window::ExportActions(*this);
     Fenetre = this;
 }
 
@@ -407,7 +410,10 @@ void TFenetre::FlushPending() {
     // Everything a worker asked for since the last flush lands in one go: never half an update.
     for (const auto& [control, on] : enabled) ApplyEnabled(control, on);
     for (const auto& [control, text] : texts) ApplyText(control, QString::fromStdString(text));
-    if (frame && Screen->TakeLatest()) Ombre3D->update();
+    if (frame && Screen->TakeLatest()) {
+        Ombre3D->update();
+        emit PictureShown();
+    }
 }
 
 void TFenetre::FrameReady() {
@@ -422,6 +428,10 @@ void TFenetre::FrameReady() {
 
 void TFenetre::Beep() {
     QMetaObject::invokeMethod(this, [] { QApplication::beep(); }, Qt::QueuedConnection);
+}
+
+void TFenetre::PortOpened(const std::string& port) {
+    Post([port] { window::RememberPort(QString::fromStdString(port)); });
 }
 
 void TFenetre::Post(std::function<void()> call) {
@@ -458,8 +468,7 @@ void TFenetre::ShowBoxNow(uint64_t id, const TBoxRequest& request, std::function
     box->setWindowTitle(QString::fromStdString(request.Caption));
     box->setText(QString::fromStdString(request.Text));
     if (!request.Detail.empty()) box->setInformativeText(QString::fromStdString(request.Detail));
-    // The detail may quote what the user typed (a port name): shown as it is, never as markup
-    // or a live link.
+    // Port and file names come from outside: shown as they are, never as markup or a live link.
     box->setTextFormat(Qt::PlainText);
     for (QLabel* label : box->findChildren<QLabel*>()) {
         label->setTextFormat(Qt::PlainText);

@@ -83,6 +83,7 @@ public:
     void SetEnabled(TControl control, bool enabled) override;
     void FrameReady() override;
     void Beep() override;
+    void PortOpened(const std::string& port) override;
     uint64_t ShowBox(TBoxRequest request, std::function<void(TBoxAnswer)> answered) override;
     void CloseBox(uint64_t id) override;
     void Post(std::function<void()> call) override;
@@ -111,6 +112,8 @@ signals:
     // waits under pendingLock_, where ThreadSanitizer sees it, not in Qt's event queue.
     void FlushRequested();
     void CallPosted();
+    // A new picture is on the screen.
+    void PictureShown();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;

@@ -97,8 +97,8 @@ TEST(ProgramWithoutDisplay, HelpAndVersionAnswerOnStdoutWithCodeZero) {
         QByteArray expected;  // a regular expression over the whole of stdout
     } cases[] = {
         {{"--version"}, R"(tarnvale \d+\.\d+(\.\d+)*\n)"},
-        {{"--help"}, R"(Usage: tarnvale [^\n]*\n(.*\n)*  --version .*\n)"},
-        {{"-h"}, R"(Usage: tarnvale [^\n]*\n(.*\n)*  --help .*\n(.*\n)*)"},
+        {{"--help"}, R"(Usage : tarnvale [^\n]*\n(.*\n)*.*--version\n(.*\n)*  --capture FICHIER .*\n(.*\n)*)"},
+        {{"-h"}, R"(Usage : tarnvale [^\n]*\n(.*\n)*.*--help \| --version\n(.*\n)*)"},
         {{"--port", "COM2", "--version"}, R"(tarnvale \d+\.\d+(\.\d+)*\n)"},
     };
     for (const auto& c : cases) {
@@ -126,5 +126,5 @@ TEST(ProgramWithoutDisplay, AnUnknownOptionIsRefusedWithCodeTwoNotACrash) {
     EXPECT_EQ(p.exitCode(), 2);
     const QByteArray err = p.readAllStandardError();
     EXPECT_TRUE(err.contains("--bogus")) << err.toStdString();
-    EXPECT_TRUE(err.contains("Usage: tarnvale")) << err.toStdString();
+    EXPECT_TRUE(err.contains("Usage : tarnvale")) << err.toStdString();
 }

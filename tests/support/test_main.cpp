@@ -3,6 +3,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QDir>
 #include <gtest/gtest.h>
 
 #include "platform/number_format.h"
@@ -14,7 +15,12 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", (build + "/xdg-runtime").c_str(), 0);
     setenv("TARNVALE_BIN", (build + "/tarnvale").c_str(), 0);
     setenv("TARNVALE_SIM_BIN", (build + "/tarnvale-sim").c_str(), 0);
+    // Settings (the last port, the last folder) go to a folder of this run, never the user's.
+    char config[] = "/tmp/tarnvale-config-XXXXXX";
+    if (mkdtemp(config)) setenv("XDG_CONFIG_HOME", config, 1);
     QApplication app(argc, argv);
     platform::SetDecimalSeparator(".");  // tests state the separator they need
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    QDir(QString::fromLocal8Bit(config)).removeRecursively();
+    return result;
 }

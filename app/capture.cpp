@@ -1,0 +1,406 @@
+#include "app/capture.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include "acquisition/controller.h"
+#include "acquisition/protocol.h"
+#include "app/startup.h"
+#include "display/frame_csv.h"
+#include "instrument/board_bytes.h"
+#include "instrument/instrument.h"
+#include "platform/whole_file.h"
+#include "workers/workers.h"
+
+namespace app {
+
+namespace {
+
+constexpr const char* kDefaultTime = "0.5 ms";
+constexpr const char* kDefaultVolts = "5 V";
+constexpr double kDefaultTimeoutS = 10.0;
+// As the window's acquisition: the slowest whole block ("50 ms") takes about a second.
+constexpr uint32_t kBlockReadLimitMs = 3000;
+
+// A window that is not there: boxes are noted and answered at once, everything else is dropped.
+class HeadlessLink : public TWindowLink {
+public:
+    void SetText(TControl, std::string) override {}
+    void SetEnabled(TControl, bool) override {}
+    void FrameReady() override {}
+    void Beep() override {}
+    uint64_t ShowBox(TBoxRequest request, std::function<void(TBoxAnswer)> answered) override {
+        {
+            std::lock_guard g(m_);
+            boxes_.push_back(std::move(request));
+        }
+        answered(TBoxAnswer::Ok);
+        return 0;
+    }
+    void CloseBox(uint64_t) override {}
+    void Post(std::function<void()> call) override { call(); }  // no window thread to wait for
+    std::vector<TBoxRequest> Boxes() const {
+        std::lock_guard g(m_);
+        return boxes_;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::vector<TBoxRequest> boxes_;
+};
+
+// "0.5 ms", "0.5ms", "0,5 MS" are one name: spaces, case and the decimal comma do not count.
+QString Normalised(const QString& name) {
+    QString n = name.toLower();
+    n.remove(QLatin1Char(' '));
+    n.replace(QLatin1Char(','), QLatin1Char('.'));
+    return n;
+}
+
+template <size_t N>
+int IndexOf(const QString& name, const std::array<const char*, N>& items) {
+    for (size_t i = 0; i < N; ++i)
+        if (Normalised(QString::fromUtf8(items[i])) == Normalised(name)) return int(i);
+    return -1;
+}
+
+template <size_t N>
+QString Listed(const std::array<const char*, N>& items) {
+    QStringList names;
+    for (const char* item : items) names << QStringLiteral("\"%1\"").arg(QString::fromUtf8(item));
+    return names.join(QStringLiteral(", "));
+}
+
+// Volts, with an optional unit: "0.5", "-1,2", "0.5 V", "500 mV".
+std::optional<double> Volts(const QString& text) {
+    QString t = Normalised(text);
+    double scale = 1.0;
+    if (t.endsWith(QLatin1String("mv"))) {
+        scale = 1e-3;
+        t.chop(2);
+    } else if (t.endsWith(QLatin1Char('v'))) {
+        t.chop(1);
+    }
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    return v * scale;
+}
+
+std::optional<double> Seconds(const QString& text) {
+    bool ok = false;
+    const double s = Normalised(text).toDouble(&ok);
+    if (!ok || !std::isfinite(s) || s <= 0) return std::nullopt;
+    return s;
+}
+
+// The names of `items`, quoted and separated by commas, in lines of at most `width`
+// characters, all but the first indented by `indent`.
+template <size_t N>
+QString Wrapped(const std::array<const char*, N>& items, int indent, int width) {
+    QString out, line;
+    for (size_t i = 0; i < N; ++i) {
+        const QString word = QStringLiteral("\"%1\"").arg(QString::fromUtf8(items[i])) + (i + 1 < N ? "," : "");
+        if (!line.isEmpty() && line.size() + 1 + word.size() > width - indent) {
+            out += line + QLatin1Char('\n') + QString(indent, QLatin1Char(' '));
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    return out + line;
+}
+
+QString Fixed(double v, int decimals) {
+    return QString::number(v, 'f', decimals);
+}
+
+// What the capture was asked for, checked and resolved.
+struct Plan {
+    int Time = 0, Volt = 0;
+    std::optional<int> TriggerPosition;  // of the trigger scroll bar
+    double TimeoutS = kDefaultTimeoutS;
+};
+
+bool MakePlan(const CaptureOptions& o, Plan* plan, QString* error) {
+    const QString time = o.Time.isEmpty() ? QString::fromUtf8(kDefaultTime) : o.Time;
+    const QString volts = o.Volts.isEmpty() ? QString::fromUtf8(kDefaultVolts) : o.Volts;
+    plan->Time = IndexOf(time, kTimeCalibreItems);
+    if (plan->Time < 0) {
+        *error = QStringLiteral("pas de calibre de temps \"%1\" ; les calibres : %2").arg(time, Listed(kTimeCalibreItems));
+        return false;
+    }
+    plan->Volt = IndexOf(volts, kVoltCalibreItems);
+    if (plan->Volt < 0) {
+        *error = QStringLiteral("pas de calibre de tension \"%1\" ; les calibres : %2").arg(volts, Listed(kVoltCalibreItems));
+        return false;
+    }
+    const TTimeCalibre& t = kTimeCalibres[size_t(plan->Time)];
+    const double perCount = kVoltCalibres[size_t(plan->Volt)].VoltsPerCount;
+    if (!o.Trigger.isEmpty()) {
+        if (t.BlockLength != board::kFrameSamples) {
+            *error = QStringLiteral("--trigger ne va qu'avec un calibre de temps de %1 à %2, pas avec \"%3\"")
+                         .arg(QString::fromUtf8(kTimeCalibreItems.front()), QString::fromUtf8(kTimeCalibreItems[8]),
+                              QString::fromUtf8(kTimeCalibreItems[size_t(plan->Time)]));
+            return false;
+        }
+        const auto level = Volts(o.Trigger);
+        // The levels the trigger scroll bar can set: counts 1..255 (0 V is the count 128).
+        const double lowest = (1 - 128) * perCount, highest = (255 - 128) * perCount;
+        if (!level || *level < lowest - perCount / 2 || *level > highest + perCount / 2) {
+            *error = QStringLiteral("niveau de déclenchement \"%1\" impossible au calibre %2 : de %3 V à %4 V")
+                         .arg(o.Trigger, QString::fromUtf8(kVoltCalibreItems[size_t(plan->Volt)]), Fixed(lowest, 2),
+                              Fixed(highest, 2));
+            return false;
+        }
+        const int count = std::clamp(int(std::lround(128 + *level / perCount)), 1, 255);
+        plan->TriggerPosition = 256 - count;
+    }
+    if (o.TimeoutS) {
+        plan->TimeoutS = *o.TimeoutS;
+    } else if (t.BlockLength != board::kFrameSamples) {
+        // A slow calibre fills the screen one sample at a time.
+        plan->TimeoutS += display::kShownSamples * 2 * t.HalfPixelPeriod;
+    }
+    return true;
+}
+
+void Say(const QString& message) {
+    std::fprintf(stderr, "tarnvale : %s\n", qPrintable(message));
+}
+
+// Ends every wait of the protocol once the time is up, unless told first that all is done.
+class Deadline {
+public:
+    Deadline(TInstrument& f, double seconds)
+        : thread_([this, &f, ms = uint32_t(std::min(seconds * 1000.0, 4.0e9))] {
+              if (platform::WaitForSingle(done_, ms) == platform::kWaitTimeout) {
+                  passed_ = true;
+                  f.Signal(ControlStop);
+              }
+          }) {}
+    ~Deadline() {
+        done_.Set();
+        thread_.join();
+    }
+    bool Passed() const { return passed_; }
+
+private:
+    platform::Event done_{platform::Event::Reset::Manual};
+    std::atomic<bool> passed_{false};
+    std::thread thread_;
+};
+
+int Capture(TInstrument& f, const HeadlessLink& link, const Deadline& deadline, const QString& port,
+            const Plan& plan, const CaptureOptions& o) {
+    const QString limit = QStringLiteral("%1 s").arg(plan.TimeoutS);
+    const auto failed = [&](const QString& what) {
+        if (deadline.Passed()) {
+            Say(QStringLiteral("délai de %1 dépassé : %2").arg(limit, what));
+            return kTimedOut;
+        }
+        Say(what);
+        return kBoardError;
+    };
+    if (!OpenBoard(f)) {
+        const auto boxes = link.Boxes();
+        if (!boxes.empty() && !deadline.Passed()) {
+            Say(QStringLiteral("impossible d'ouvrir le port : %1").arg(QString::fromStdString(boxes.back().Detail)));
+            return kPortError;
+        }
+        return failed(QStringLiteral("la carte ne répond pas sur le port %1").arg(port));
+    }
+    const TTimeCalibre& t = f.TimeCalibre();
+    const bool rolling = t.BlockLength != board::kFrameSamples;
+    if (plan.TriggerPosition) {
+        f.TriggerPosition = *plan.TriggerPosition;
+        f.TriggerArmed = 1;
+        f.ReadTimeout = platform::kInfinite;  // a trigger waits for the signal, up to the deadline
+        switch (RequestTriggeredFrame(f)) {
+            case acquisition::TTriggeredEnd::Frame:
+                acquisition::CopyBlock(f, 0, board::kFrameSamples);
+                break;
+            case acquisition::TTriggeredEnd::Stopped:
+                Say(QStringLiteral("délai de %1 dépassé : le signal n'a pas monté à travers le niveau %2 V")
+                        .arg(limit, Fixed((128 - *plan.TriggerPosition) * f.VoltCalibre().VoltsPerCount, 3)));
+                return kTimedOut;
+            default:
+                return failed(QStringLiteral("erreur pendant la communication avec la carte"));
+        }
+    } else {
+        f.ReadTimeout = kBlockReadLimitMs;
+        // A whole block fills the frame; the slow calibres take one sample a block, as many as
+        // the screen has columns, in time order.
+        const int blocks = rolling ? display::kShownSamples : 1;
+        for (int p = 0; p < blocks; p += 1) {
+            if (!RequestBlock(f, t.BlockLength)) return failed(QStringLiteral("la carte ne répond plus"));
+            acquisition::CopyBlock(f, p, t.BlockLength);
+        }
+    }
+    auto frame = display::TakeSnapshot(f);
+    if (!frame) return failed(QStringLiteral("la trame est perdue"));
+    if (rolling) frame->First = 0;
+    const std::string text = display::FrameCsv(*frame);
+    if (o.File == QLatin1String("-")) {
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+            Say(QStringLiteral("impossible d'écrire sur la sortie standard"));
+            return kFileError;
+        }
+        return kCaptureDone;
+    }
+    std::string reason;
+    if (!platform::WriteWholeFile(QFile::encodeName(o.File).toStdString(), text, &reason)) {
+        Say(QStringLiteral("impossible d'écrire %1 : %2").arg(o.File, QString::fromStdString(reason)));
+        return kFileError;
+    }
+    return kCaptureDone;
+}
+
+}  // namespace
+
+OptionTaken TakeCaptureOption(const QStringList& arguments, int* i, CaptureOptions* o, QString* error) {
+    static const struct {
+        const char* Name;
+        QString CaptureOptions::*Field;
+    } kValued[] = {{"--capture", &CaptureOptions::File},
+                   {"--time", &CaptureOptions::Time},
+                   {"--volts", &CaptureOptions::Volts},
+                   {"--trigger", &CaptureOptions::Trigger},
+                   {"--timeout", nullptr}};
+    const QString& a = arguments[*i];
+    for (const auto& option : kValued) {
+        const QString name = QString::fromLatin1(option.Name);
+        QString value;
+        if (a == name) {
+            if (*i + 1 >= arguments.size()) {
+                *error = QStringLiteral("il manque la valeur de %1").arg(name);
+                return OptionTaken::Bad;
+            }
+            value = arguments[++*i];
+        } else if (a.startsWith(name + QLatin1Char('='))) {
+            value = a.mid(name.size() + 1);
+        } else {
+            continue;
+        }
+        if (value.isEmpty()) {
+            *error = QStringLiteral("%1 demande une valeur").arg(name);
+            return OptionTaken::Bad;
+        }
+        if (option.Field) {
+            o->*(option.Field) = value;
+        } else {
+            o->TimeoutS = Seconds(value);
+            if (!o->TimeoutS) {
+                *error = QStringLiteral("--timeout demande un nombre de secondes, pas \"%1\"").arg(value);
+                return OptionTaken::Bad;
+            }
+        }
+        if (option.Field != &CaptureOptions::File) o->AnyGiven = true;
+        return OptionTaken::Taken;
+    }
+    return OptionTaken::NotMine;
+}
+
+bool CheckCaptureOptions(const TStartupOptions& options, QString* error) {
+    const CaptureOptions& c = options.Capture;
+    if (c.File.isEmpty()) {
+        if (c.AnyGiven) *error = QStringLiteral("--time, --volts, --trigger et --timeout ne servent qu'avec --capture");
+        return !c.AnyGiven;
+    }
+    if (options.Open) {
+        *error = QStringLiteral("--open ne va pas avec --capture, qui n'ouvre pas de fenêtre");
+        return false;
+    }
+    if (options.Port.isEmpty()) {
+        *error = QStringLiteral("--capture demande --port");
+        return false;
+    }
+    Plan plan;
+    return MakePlan(c, &plan, error);
+}
+
+QString CaptureUsage() {
+    return QStringLiteral(
+               "Sans fenêtre ni écran :\n"
+               "  --capture FICHIER   ouvre la carte sur PORT, prend un bloc (ou, avec --trigger, une\n"
+               "                      trame déclenchée), l'écrit en CSV dans FICHIER (\"-\" : la sortie\n"
+               "                      standard), comme « Enregistrer la trame (CSV)… », et s'arrête.\n"
+               "                      Aux calibres lents (100 ms à 10 s), 500 blocs d'un échantillon.\n"
+               "  --time CALIBRE      calibre de temps, comme dans « Calibre de Temps » (défaut : %1) :\n"
+               "                      %2\n"
+               "  --volts CALIBRE     calibre de tension (défaut : %3) :\n"
+               "                      %4\n"
+               "  --trigger NIVEAU    attend que le signal monte à travers NIVEAU volts (\"0.5\", \"-1.2 V\",\n"
+               "                      \"300 mV\") ; calibres de temps de 0.15 ms à 50 ms seulement\n"
+               "  --timeout SECONDES  limite de toute la capture (défaut : 10, plus la durée de\n"
+               "                      500 échantillons aux calibres lents)\n"
+               "Codes de sortie de la capture : 0 fait, 2 commande incorrecte, 3 port absent, occupé ou\n"
+               "  qui n'est pas un port série, 4 la carte ne répond pas, 5 délai dépassé, 6 fichier\n"
+               "  impossible à écrire.\n")
+        .arg(QString::fromUtf8(kDefaultTime), Wrapped(kTimeCalibreItems, 22, 92),
+             QString::fromUtf8(kDefaultVolts), Wrapped(kVoltCalibreItems, 22, 92));
+}
+
+int RunCapture(const QString& port, const CaptureOptions& o) {
+    Plan plan;
+    QString error;
+    if (!MakePlan(o, &plan, &error)) {
+        Say(error);
+        return kUsageError;
+    }
+    HeadlessLink link;
+    TInstrument f(link);
+    workers::ConstructWithoutWindow(f, true, workers::Set::WithoutControl);
+    f.TmpDivItem = plan.Time;
+    f.VDivItem = plan.Volt;
+    f.TimeIndex = plan.Time;
+    f.VoltIndex = plan.Volt;
+    f.SetPortText(port.toStdString());
+    int code;
+    {
+        const Deadline deadline(f, plan.TimeoutS);
+        code = Capture(f, link, deadline, port, plan, o);
+    }
+    workers::StopThreads(f);
+    return code;
+}
+
+bool RunWithoutDisplay(int argc, char** argv, int* exitCode) {
+    bool wanted = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        // The capture's own options too, so that one given without --capture is told off
+        // even where there is no display.
+        for (const char* option : {"--help", "-h", "--version", "--capture", "--time", "--volts", "--trigger", "--timeout"})
+            wanted = wanted || a == option || (a.starts_with(option) && a.size() > std::strlen(option) &&
+                                               a[std::strlen(option)] == '=');
+    }
+    if (!wanted) return false;
+    QCoreApplication app(argc, argv);
+    TStartupOptions options;
+    QString error;
+    if (!ParseStartupOptions(QCoreApplication::arguments(), &options, &error)) {
+        std::fprintf(stderr, "tarnvale : %s\n(tarnvale --help : toutes les options)\n", qPrintable(error));
+        *exitCode = kUsageError;
+    } else if (options.Help) {
+        std::fputs(qPrintable(StartupUsage()), stdout);
+        *exitCode = 0;
+    } else if (options.Version) {
+        std::printf("tarnvale %s\n", TARNVALE_VERSION);
+        *exitCode = 0;
+    } else {
+        *exitCode = RunCapture(options.Port, options.Capture);
+    }
+    return true;
+}
+
+}  // namespace app

@@ -1,0 +1,38 @@
+// Measurements of the frame on the screen: those of the time view over its 500 shown samples,
+// and the spectral lines the spectrum view draws.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "display/frame_snapshot.h"
+
+namespace display {
+
+struct TimeMeasures {
+    std::optional<double> FrequencyHz;  // none without two rising edges on the screen
+    double PeakToPeakV = 0.0;
+    double MeanV = 0.0;
+    double RmsV = 0.0;                  // of the signal itself, its mean included
+    std::optional<double> DutyCycle;    // 0..1, time high over whole periods; none with the frequency
+};
+
+// `counts` are board samples (128 is 0 V). Edges are where the signal leaves a band around the
+// middle of its swing (a tenth of the swing each side), placed between samples by interpolation;
+// a swing under 4 counts has none.
+TimeMeasures MeasureCounts(std::span<const uint8_t> counts, double secondsPerSample, double voltsPerCount);
+TimeMeasures MeasureShown(const FrameSnapshot& s);
+
+struct SpectrumLine {
+    int Index = 0;
+    double FrequencyHz = 0.0;
+    double Magnitude = 0.0;  // amplitude in volts; line 0: the mean, as a distance from 0 V
+};
+
+// The lines the spectrum view shows, 0 .. kShownLines - 1: the transform of samples 0..511.
+std::vector<SpectrumLine> SpectrumLines(const FrameSnapshot& s);
+// The strongest of them but the mean (line 0); none when they are all 0.
+std::optional<SpectrumLine> StrongestLine(const std::vector<SpectrumLine>& lines);
+
+}  // namespace display

@@ -1,0 +1,41 @@
+#include "display/frame_snapshot.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "display/measurements.h"
+
+namespace display {
+
+int FirstShownSample(const std::array<uint8_t, kScreenSamples>& samples, int sensitivity, int triggerPosition) {
+    std::array<double, kScreenSamples> values;
+    std::copy(samples.begin(), samples.end(), values.begin());
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    return FindTriggerIndex(values.data(), *lo, *hi, sensitivity, triggerPosition);
+}
+
+std::optional<FrameSnapshot> TakeSnapshot(TInstrument& f) {
+    FrameSnapshot s;
+    int sensitivity;
+    {
+        // Everything a redraw reads, as one redraw would read it.
+        platform::WaitForSingle(f.DisplayLock, platform::kInfinite);
+        const bool held = f.ScreenBuffer != nullptr;
+        if (held) std::memcpy(s.Samples.data(), f.ScreenBuffer.get(), kScreenSamples);
+        s.Spectrum = f.SpectrumView.load() != 0;
+        s.TimeIndex = f.TimeIndex.load();
+        s.VoltIndex = f.VoltIndex.load();
+        s.TriggerPosition = f.TriggerPosition.load();
+        s.TriggerArmed = f.TriggerArmed.load() != 0;
+        sensitivity = f.SensiblePosition.load();
+        f.DisplayLock.Release();
+        if (!held) return std::nullopt;
+    }
+    s.Taken = std::chrono::system_clock::now();
+    s.SecondsPerSample = 2 * f.TimeCalibres[s.TimeIndex].HalfPixelPeriod;
+    s.VoltsPerCount = f.VoltCalibres[s.VoltIndex].VoltsPerCount;
+    s.First = FirstShownSample(s.Samples, sensitivity, s.TriggerPosition);
+    return s;
+}
+
+}  // namespace display

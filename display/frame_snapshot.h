@@ -1,0 +1,46 @@
+// A copy of the frame the scope screen shows, with what it takes to read it: the calibres, the
+// trigger, the view, and which samples the screen's 500 columns show. Taken under DisplayLock in
+// a few microseconds, so that saving or measuring it never holds up the acquisition.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "instrument/instrument.h"
+
+namespace display {
+
+inline constexpr int kShownSamples = kScreenWidth;  // one sample a column
+inline constexpr int kSpectrumSamples = 512;        // the transform's input: samples 0..511
+// One spectral line a pair of columns: its real part, then its imaginary part.
+inline constexpr int kShownLines = kScreenWidth / 2;
+
+struct FrameSnapshot {
+    std::array<uint8_t, kScreenSamples> Samples{};  // the whole frame, in ScreenBuffer's order
+    int First = 0;  // the time view shows Samples[First .. First + 499] (the trigger search's pick)
+    bool Spectrum = false;
+    int TimeIndex = kInitialTimeIndex;
+    int VoltIndex = kInitialVoltIndex;
+    double SecondsPerSample = 0.0;
+    double VoltsPerCount = 0.0;
+    int TriggerPosition = 127;  // of the scroll bar; the level is the count 256 - position
+    bool TriggerArmed = false;
+    std::chrono::system_clock::time_point Taken;
+
+    std::span<const uint8_t> Shown() const { return {Samples.data() + First, kShownSamples}; }
+    double Volts(double count) const { return (count - 128) * VoltsPerCount; }
+    int TriggerLevelCount() const { return 256 - TriggerPosition; }
+};
+
+// The frame as ScreenBuffer holds it now: the one on the screen, or the one the next picture
+// will show. Waits for DisplayLock (a redraw or a block copy at most). Nothing once the
+// instrument has stopped and let go of its buffers.
+std::optional<FrameSnapshot> TakeSnapshot(TInstrument& f);
+
+// The first sample the time view shows for a whole frame, by the display's own trigger search.
+int FirstShownSample(const std::array<uint8_t, kScreenSamples>& samples, int sensitivity, int triggerPosition);
+
+}  // namespace display

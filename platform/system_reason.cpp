@@ -1,0 +1,45 @@
+#include "platform/system_reason.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+std::string SystemReason(int err) {
+    switch (err) {
+        case EACCES:
+        case EPERM:
+            return "permission refusée";
+        case ENOENT:
+            return "ce fichier ou ce dossier n'existe pas";
+        case ENOSPC:
+            return "plus de place sur le disque";
+        case EDQUOT:
+            return "quota de disque dépassé";
+        case EROFS:
+            return "le disque est en lecture seule";
+        case EIO:
+            return "erreur d'entrée-sortie sur le disque";
+        case EFBIG:
+            return "fichier trop gros";
+        case EISDIR:
+            return "c'est un dossier";
+        case ENAMETOOLONG:
+            return "le nom est trop long";
+        case ENOTDIR:
+            return "une partie du chemin n'est pas un dossier";
+        case ELOOP:
+            return "trop de liens symboliques";
+        case EMFILE:
+        case ENFILE:
+            return "trop de fichiers ouverts";
+        case EBUSY:
+            return "occupé par un autre programme";
+        default: {
+            char text[256];
+            return strerror_r(err, text, sizeof text);
+        }
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,250 @@
+// `tarnvale --capture` end to end: the real program, without a display, against tarnvale-sim.
+// The CSVs it writes are read back by Python's csv module, as a user's script would.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "display/frame_csv.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString ProgramPath() {
+    const char* bin = std::getenv("TARNVALE_BIN");
+    return bin ? QString::fromLocal8Bit(bin) : QStringLiteral("tarnvale");
+}
+
+struct Outcome {
+    int Code = -1;
+    QByteArray Out, Err;
+};
+
+// The program with no display at all: neither DISPLAY, WAYLAND_DISPLAY nor QT_QPA_PLATFORM.
+Outcome Tarnvale(const QStringList& args, int boundMs = 30000) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    p.start(ProgramPath(), args);
+    Outcome r;
+    if (!p.waitForStarted(5000) || !p.waitForFinished(boundMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        ADD_FAILURE() << "tarnvale " << args.join(' ').toStdString() << " did not end";
+        return r;
+    }
+    r.Code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.Out = p.readAllStandardOutput();
+    r.Err = p.readAllStandardError();
+    return r;
+}
+
+// Python's csv module reads the file as a user's script would: comment lines skipped, the
+// header row naming the columns. Returns {"columns": [...], "rows": [[...], ...]} in numbers.
+QJsonObject ReadWithPython(const QString& path) {
+    static const char* kScript = R"(
+import csv, json, sys
+with open(sys.argv[1], newline='', encoding='utf-8') as f:
+    lines = [line for line in f if not line.startswith('#')]
+reader = csv.DictReader(lines)
+rows = [[float(row[c]) for c in reader.fieldnames] for row in reader]
+print(json.dumps({"columns": reader.fieldnames, "rows": rows}))
+)";
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(kScript), path});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "python3 could not read " << path.toStdString() << ": " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+class CaptureTest : public ::testing::Test {
+protected:
+    void StartSim(std::vector<std::string> args) {
+        sim = std::make_unique<SimProcess>(std::move(args));
+        ASSERT_TRUE(sim->Started()) << sim->Error();
+        port = QString::fromStdString(sim->PortPath());
+    }
+    QString File(const char* name) const { return folder.File(name); }
+    bool Empty() const { return folder.Empty(); }
+
+    TempFolder folder{"tarnvale-capture"};
+    std::unique_ptr<SimProcess> sim;
+    QString port;
+};
+
+// Lengths of the runs of equal values in one column.
+std::vector<int> Runs(const QJsonArray& rows, int column) {
+    std::vector<int> runs;
+    double last = 0;
+    for (int i = 0; i < rows.size(); ++i) {
+        const double v = rows[i].toArray()[column].toDouble();
+        if (i == 0 || v != last) runs.push_back(0);
+        ++runs.back();
+        last = v;
+    }
+    return runs;
+}
+
+}  // namespace
+
+TEST_F(CaptureTest, ASquareWaveBlockHasItsLevelsAndTimesAndReadsBackWithPythonsCsv) {
+    // 250 Hz, 1.5 V: at "1 ms" (20 us a sample) 100 samples high, 100 low; at "1.25 V"
+    // (0.039 V a count) the counts 128 +- 38 (1.5 / 0.039 = 38.46), so +-1.482 V.
+    StartSim({"--signal", "square", "--freq", "250", "--amplitude", "1.5"});
+    const QString csv = File("trame.csv");
+    const Outcome r = Tarnvale({"--port", port, "--capture", csv, "--time", "1 ms", "--volts", "1.25 V"});
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    const QJsonObject table = ReadWithPython(csv);
+    EXPECT_EQ(table["columns"].toArray(), (QJsonArray{"index", "time_s", "volts", "count"}));
+    const QJsonArray rows = table["rows"].toArray();
+    ASSERT_EQ(rows.size(), kScreenWidth);
+    for (int i = 0; i < rows.size(); ++i) {
+        const QJsonArray row = rows[i].toArray();
+        ASSERT_EQ(row[0].toDouble(), i);
+        EXPECT_NEAR(row[1].toDouble(), i * 20e-6, 1e-12) << "row " << i;
+        const double volts = row[2].toDouble(), count = row[3].toDouble();
+        EXPECT_TRUE(count == 166 || count == 90) << "row " << i << ": " << count;
+        EXPECT_NEAR(volts, (count - 128) * 0.039, 1e-9);
+    }
+    // Whole half periods between the first and the last change.
+    const auto runs = Runs(rows, 3);
+    ASSERT_GE(runs.size(), 5u);
+    for (size_t k = 1; k + 1 < runs.size(); ++k) EXPECT_NEAR(runs[k], 100, 1) << "run " << k;
+}
+
+TEST_F(CaptureTest, ATriggeredFrameStartsWhereTheSignalRisesThroughTheLevel) {
+    StartSim({"--signal", "square", "--freq", "250", "--amplitude", "1.5"});
+    const QString csv = File("declenchee.csv");
+    const Outcome r = Tarnvale({"--port", port, "--capture", csv, "--time", "1 ms", "--volts", "1.25 V", "--trigger", "0.5"});
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    const QJsonArray rows = ReadWithPython(csv)["rows"].toArray();
+    ASSERT_EQ(rows.size(), kScreenWidth);
+    // The board sends the sample below the level first, then the rise.
+    EXPECT_EQ(rows[0].toArray()[3].toDouble(), 90);
+    EXPECT_EQ(rows[1].toArray()[3].toDouble(), 166);
+    const auto runs = Runs(rows, 3);
+    ASSERT_GE(runs.size(), 3u);
+    EXPECT_NEAR(runs[1], 100, 1);
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString header = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(header.contains(QString::fromUtf8("déclenchement armé"))) << header.left(600).toStdString();
+    EXPECT_TRUE(header.contains(QString::fromUtf8("(unité 141)"))) << "0.5 V at 0.039 V a count";
+}
+
+TEST_F(CaptureTest, ToStandardOutputAndAtASlowCalibreFiveHundredSamplesInTimeOrder) {
+    // At "100 ms" a block is one sample, 2 ms apart: 500 of them make the screen.
+    StartSim({"--unpaced", "--signal", "triangle", "--freq", "1", "--amplitude", "2"});
+    const Outcome r = Tarnvale({"--port", port, "--capture", "-", "--time", "100ms", "--volts", "2.5 V"});
+    ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+    const QList<QByteArray> lines = r.Out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), display::kCsvHeaderLines + 1 + kScreenWidth);
+    EXPECT_EQ(lines[display::kCsvHeaderLines], "index,time_s,volts,count");
+    EXPECT_TRUE(lines[1].contains("100 ms"));
+    // A 1 Hz triangle over the second the screen covers: in time order it moves by less than a
+    // count from one sample to the next, and goes up and down the whole way.
+    double lowest = 255, highest = 0, last = 0;
+    for (int i = 0; i < kScreenWidth; ++i) {
+        const QList<QByteArray> f = lines[display::kCsvHeaderLines + 1 + i].split(',');
+        EXPECT_DOUBLE_EQ(f[1].toDouble(), i * 2e-3);
+        const double count = f[3].toDouble();
+        if (i > 0) {
+            EXPECT_LE(std::abs(count - last), 1) << "row " << i;
+        }
+        lowest = std::min(lowest, count);
+        highest = std::max(highest, count);
+        last = count;
+    }
+    EXPECT_GE(highest - lowest, 45);
+    EXPECT_TRUE(Empty());
+}
+
+TEST_F(CaptureTest, FailuresAreToldInPlainWordsWithTheirOwnCodeAndWriteNothing) {
+    StartSim({"--unpaced"});
+    SimProcess silent({"--silent"});
+    ASSERT_TRUE(silent.Started()) << silent.Error();
+    SimProcess flat({"--unpaced", "--signal", "dc", "--amplitude", "0"});
+    ASSERT_TRUE(flat.Started()) << flat.Error();
+    // Another program holds this one, as the scope itself would.
+    SimProcess held({"--unpaced"});
+    ASSERT_TRUE(held.Started()) << held.Error();
+    const int holder = open(held.PortPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const QString heldPort = QString::fromStdString(held.PortPath());
+    const QString csv = File("trame.csv");
+    const QString silentPort = QString::fromStdString(silent.PortPath());
+    const QString flatPort = QString::fromStdString(flat.PortPath());
+    struct Case {
+        const char* what;
+        QStringList args;
+        int code;
+        std::vector<const char*> said;
+        const char* notSaid = "";
+    } cases[] = {
+        {"a port that does not exist", {"--port", File("nulle-part"), "--capture", csv}, 3, {"n'existe pas"}},
+        {"a port in use by another program", {"--port", heldPort, "--capture", csv}, 3, {"déjà utilisé"}},
+        {"something that is not a serial port", {"--port", "/dev/null", "--capture", csv}, 3, {"pas un port série"}},
+        // Within its time-out: the silent board is told, not the time-out.
+        {"a silent board", {"--port", silentPort, "--capture", csv, "--timeout", "20"}, 4, {"ne répond pas"}, "délai"},
+        {"a level the signal never crosses", {"--port", flatPort, "--capture", csv, "--trigger", "1", "--timeout", "1.5"}, 5,
+         {"délai de 1.5 s dépassé", "0.937 V"}},
+        {"a calibre that does not exist", {"--port", port, "--capture", csv, "--time", "3 ms"}, 2,
+         {"\"3 ms\"", "\"0.15 ms\"", "\"1s\"", "\"10 s\""}},
+        {"a voltage calibre that does not exist", {"--port", port, "--capture", csv, "--volts", "10 V"}, 2,
+         {"\"10 V\"", "\"5 V\"", "\"156 mV\""}},
+        {"--trigger at a rolling calibre", {"--port", port, "--capture", csv, "--time", "1s", "--trigger", "0"}, 2,
+         {"--trigger", "50 ms"}},
+        {"a level off the screen", {"--port", port, "--capture", csv, "--trigger", "25"}, 2, {"-19.84 V", "19.84 V"}},
+        {"no port", {"--capture", csv}, 2, {"--port"}},
+        {"a capture option without --capture", {"--port", port, "--time", "1 ms"}, 2, {"--capture"}},
+        {"a folder that does not exist", {"--port", port, "--capture", File("parti/trame.csv")}, 6, {"n'existe pas"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome r = Tarnvale(c.args);
+        EXPECT_EQ(r.Code, c.code) << r.Err.toStdString();
+        const QString err = QString::fromUtf8(r.Err);
+        EXPECT_TRUE(err.startsWith("tarnvale : ")) << err.toStdString();
+        if (*c.notSaid) {
+            EXPECT_FALSE(err.contains(QString::fromUtf8(c.notSaid))) << err.toStdString();
+        }
+        for (const char* words : c.said)
+            EXPECT_TRUE(err.contains(QString::fromUtf8(words))) << words << " not in: " << err.toStdString();
+        EXPECT_TRUE(r.Out.isEmpty());
+        EXPECT_TRUE(Empty()) << "a failed capture wrote something";
+    }
+    close(holder);
+}
+
+TEST(CaptureHelp, HelpAndVersionNeedNoDisplayAndTellAllOptionsAndCodes) {
+    const Outcome help = Tarnvale({"--help"});
+    EXPECT_EQ(help.Code, 0);
+    const QString text = QString::fromUtf8(help.Out);
+    for (const char* word : {"--port", "--open", "--capture", "--time", "--volts", "--trigger", "--timeout", "--version",
+                             "\"0.15 ms\"", "\"156 mV\"", "Codes de sortie", "délai dépassé", "Ctrl+S"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(word))) << word;
+    const Outcome version = Tarnvale({"--version"});
+    EXPECT_EQ(version.Code, 0);
+    EXPECT_EQ(version.Out, QByteArray("tarnvale " TARNVALE_VERSION "\n"));
+}

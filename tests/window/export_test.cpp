@@ -1,0 +1,345 @@
+// The screen's context menu, its shortcuts, the files it saves and the Mesures window, on a
+// window without a board: the test puts the frame into the instrument as a block would.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "display/frame_csv.h"
+#include "display/spectrum.h"
+#include "display/view_toggle.h"
+#include "platform/frame_mailbox.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+#include "window/export_actions.h"
+#include "window/fenetre.h"
+#include "window/measures_window.h"
+#include "window/settings.h"
+#include "window/widgets.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A square wave of `samples` counts a period, half of them high, `swing` counts either side.
+std::vector<int> Square(int period, int swing, int high = -1) {
+    if (high < 0) high = period / 2;
+    std::vector<int> v(kScreenSamples);
+    for (int i = 0; i < kScreenSamples; ++i) v[size_t(i)] = (i + 7) % period < high ? 128 + swing : 128 - swing;
+    return v;
+}
+
+std::string Content(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The text without its date line (two saves of one frame differ only there).
+std::string Undated(const std::string& csv) {
+    std::istringstream in(csv);
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("# date", 0) != 0) out += line + "\n";
+    return out;
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        w = std::make_unique<TFenetre>();
+        QObject::connect(w.get(), &TFenetre::PictureShown, [this] { ++pictures; });
+        e = window::ExportsOf(*w);
+        ASSERT_NE(e, nullptr);
+        e->ChooseFile = [this](const QString&, const QString& suggested, const QString&) {
+            suggestions.push_back(suggested);
+            return answer;
+        };
+    }
+    void TearDown() override { w.reset(); }
+    void Show() {
+        w->show();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    }
+    // The frame as a block would leave it, then the picture of it on the screen.
+    void ShowFrame(const std::vector<int>& samples) {
+        platform::WaitForSingle(w->DisplayLock, platform::kInfinite);
+        for (int i = 0; i < kScreenSamples; ++i) w->ScreenSample(i + 1) = uint8_t(samples[size_t(i)]);
+        w->DisplayLock.Release();
+        Repaint();
+    }
+    void Repaint() {
+        const int before = pictures;
+        w->Signal(Redraw);
+        ASSERT_TRUE(WaitUntil([&] { return pictures > before; }));
+    }
+    QString Path(const char* name) const { return folder.File(name); }
+
+    TempFolder folder{"tarnvale-export"};
+    const fs::path& dir = folder.Path();
+    std::unique_ptr<TFenetre> w;
+    window::ExportActions* e = nullptr;
+    int pictures = 0;
+    QString answer;
+    QStringList suggestions;
+};
+
+}  // namespace
+
+TEST_F(ExportTest, RightClickOnTheScreenOpensTheMenuWithItsFrenchItemsAndShortcuts) {
+    Show();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(100, 100), w->Im_Curseur->mapToGlobal(QPoint(100, 100)));
+    QApplication::sendEvent(w->Im_Curseur, &click);
+    ASSERT_TRUE(WaitUntil([&] { return e->Menu->isVisible(); }));
+    QStringList items;
+    for (QAction* a : e->Menu->actions())
+        if (!a->isSeparator()) items << a->text() + " | " + a->shortcut().toString(QKeySequence::PortableText);
+    EXPECT_EQ(items, (QStringList{QString::fromUtf8("Enregistrer la trame (CSV)… | Ctrl+S"),
+                                  QString::fromUtf8("Enregistrer l'image (PNG)… | Ctrl+Shift+S"),
+                                  QString::fromUtf8("Copier l'image | Ctrl+C"), QString::fromUtf8("Mesures… | Ctrl+M")}));
+    e->Menu->hide();
+    EXPECT_FALSE(w->PlacingCursor1.load() || w->Cursor1Placed.load()) << "a right click is no cursor click";
+}
+
+TEST_F(ExportTest, ThePngAndTheCopyAreTheScreenPixelForPixel) {
+    Show();
+    // Trace, grid, trigger line and a placed cursor: all of it must be in the picture.
+    w->Cursor1X = 120;
+    w->Cursor1Y = 60;
+    w->Cursor1Placed = 1;
+    w->TriggerPosition = 100;
+    ShowFrame(Square(90, 40));
+    answer = Path("ecran.png");
+    e->SaveScreenPng();
+    const QImage png = QImage(answer).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(png.size(), QSize(kScreenWidth, kScreenHeight));
+    // What the window paints: the bevel's inside, from its second row.
+    const QImage shown =
+        w->Ombre3D->grab(QRect(0, 1, kScreenWidth, kScreenHeight)).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(png, shown);
+    EXPECT_EQ(png, w->Screen->Front().copy(0, 0, kScreenWidth, kScreenHeight));
+    int trace = 0, cursor = 0;
+    for (int y = 0; y < png.height(); ++y)
+        for (int x = 0; x < png.width(); ++x) {
+            trace += png.pixel(x, y) == w->TracePen.Rgb();
+            cursor += png.pixel(x, y) == w->Cursor1Pen.Rgb();
+        }
+    EXPECT_GT(trace, kScreenWidth) << "no trace in the picture";
+    EXPECT_GT(cursor, kScreenWidth) << "no cursor in the picture";
+    e->CopyScreen();
+    EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), png);
+}
+
+TEST_F(ExportTest, TheCsvIsTheFrameOfTheMomentOfTheClickAndTheDialogStartsWhereTheLastSaveWent) {
+    ShowFrame(Square(100, 30));
+    w->TimeIndex = 4;
+    const auto expected = display::TakeSnapshot(*w);
+    ASSERT_TRUE(expected.has_value());
+    // What comes in while the user picks the file is not in it.
+    e->ChooseFile = [this](const QString&, const QString& suggested, const QString&) {
+        suggestions.push_back(suggested);
+        platform::WaitForSingle(w->DisplayLock, platform::kInfinite);
+        for (int i = 1; i <= kScreenSamples; ++i) w->ScreenSample(i) = 200;
+        w->DisplayLock.Release();
+        return Path("trame.csv");
+    };
+    e->SaveFrameCsv();
+    EXPECT_EQ(Undated(Content(dir / "trame.csv")), Undated(display::FrameCsv(*expected)));
+    ASSERT_EQ(suggestions.size(), 1);
+    EXPECT_TRUE(suggestions[0].endsWith(".csv"));
+
+    fs::create_directory(dir / "autre");
+    e->ChooseFile = [this](const QString&, const QString& suggested, const QString&) {
+        suggestions.push_back(suggested);
+        return answer;
+    };
+    answer = Path("autre/image.png");
+    e->SaveScreenPng();
+    e->SaveFrameCsv();
+    ASSERT_EQ(suggestions.size(), 3);
+    EXPECT_EQ(QFileInfo(suggestions[1]).absolutePath(), QString::fromStdString(dir.string()));
+    EXPECT_EQ(QFileInfo(suggestions[2]).absolutePath(), QString::fromStdString((dir / "autre").string()));
+    EXPECT_EQ(window::RememberedFolder(), QString::fromStdString((dir / "autre").string()))
+        << "kept for the next run";
+}
+
+TEST_F(ExportTest, AFailedSaveShowsTheSystemsReasonInABoxAndLeavesNoFile) {
+    ShowFrame(Square(100, 30));
+    struct Case {
+        const char* what;
+        std::function<void()> save;
+        const char* name;
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {"CSV into a folder that vanished", [this] { e->SaveFrameCsv(); }, "parti/trame.csv",
+         "Pb à l'enregistrement de la trame", "n'existe pas"},
+        {"PNG onto a folder", [this] { e->SaveScreenPng(); }, "dossier<b>", "Pb à l'enregistrement de l'image",
+         "c'est un dossier"},
+    };
+    fs::create_directory(dir / "dossier<b>");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answer = Path(c.name);
+        c.save();
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(WaitUntil([&] { return !w->OpenBoxes().empty() && (box = w->OpenBoxes().front()); }));
+        EXPECT_EQ(box->windowTitle(), "Pb !");
+        EXPECT_EQ(box->text(), QString::fromUtf8(c.text));
+        EXPECT_TRUE(box->informativeText().contains(answer)) << box->informativeText().toStdString();
+        EXPECT_TRUE(box->informativeText().contains(QString::fromUtf8(c.reason))) << box->informativeText().toStdString();
+        // A name from outside is shown as typed, never as markup.
+        int labels = 0;
+        for (QLabel* l : box->findChildren<QLabel*>()) {
+            if (l->text() != box->informativeText()) continue;
+            ++labels;
+            EXPECT_EQ(l->textFormat(), Qt::PlainText);
+        }
+        EXPECT_EQ(labels, 1);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        box->close();
+        ASSERT_TRUE(WaitUntil([&] { return w->OpenBoxes().empty(); }));
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"dossier<b>"}) << "nothing written, no part of anything";
+    EXPECT_TRUE(fs::is_empty(dir / "dossier<b>"));
+}
+
+TEST_F(ExportTest, ShortcutsReachTheirActionsAndLeaveTheControlsKeysAlone) {
+    Show();
+    ShowFrame(Square(100, 30));
+    QSignalSpy csv(e->SaveCsv, &QAction::triggered), png(e->SavePng, &QAction::triggered),
+        copy(e->CopyPicture, &QAction::triggered), measures(e->ShowMeasures, &QAction::triggered);
+    const auto counts = [&] { return std::vector<qsizetype>{csv.size(), png.size(), copy.size(), measures.size()}; };
+
+    // The controls' own keys, each where it does something.
+    struct Key {
+        const char* what;
+        QWidget* target;
+        Qt::Key key;
+        std::function<QString()> state;  // changes when the control took the key
+    };
+    QScrollBar* trig = w->ScrollBar_Trigger;
+    QScrollBar* sens = w->ScrollBar_Sensible;
+    QLineEdit* port = w->PortComChoix->lineEdit();
+    const auto value = [](QScrollBar* s) { return [s] { return QString::number(s->value()); }; };
+    const auto text = [port] { return port->text() + "|" + QString::number(port->cursorPosition()); };
+    const auto focus = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+    int frozen = 0;
+    QObject::connect(w->FrezBtn, &QPushButton::clicked, [&] { ++frozen; });
+    const std::vector<Key> keys = {
+        {"Up", trig, Qt::Key_Up, value(trig)},           {"Down", trig, Qt::Key_Down, value(trig)},
+        {"PageUp", trig, Qt::Key_PageUp, value(trig)},   {"PageDown", trig, Qt::Key_PageDown, value(trig)},
+        {"Home", trig, Qt::Key_Home, value(trig)},       {"End", trig, Qt::Key_End, value(trig)},
+        {"Right", sens, Qt::Key_Right, value(sens)},     {"Left", sens, Qt::Key_Left, value(sens)},
+        {"S", port, Qt::Key_S, text},                    {"C", port, Qt::Key_C, text},
+        {"M", port, Qt::Key_M, text},                    {"Home in the port box", port, Qt::Key_Home, text},
+        {"End in the port box", port, Qt::Key_End, text}, {"Left in the port box", port, Qt::Key_Left, text},
+        {"Space", w->FrezBtn, Qt::Key_Space, [&] { return QString::number(frozen); }},
+        {"Tab", w->FrezBtn, Qt::Key_Tab, focus},
+    };
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.what);
+        k.target->setFocus();
+        ASSERT_TRUE(WaitUntil([&] { return k.target->hasFocus(); }));
+        // Home and End move nothing from where they already are: start elsewhere.
+        if (k.target == trig) trig->setValue(k.key == Qt::Key_Home ? 200 : 100);
+        if (k.target == port) port->setCursorPosition(2);
+        const QString before = k.state();
+        QTest::keyClick(k.target, k.key);
+        EXPECT_NE(k.state(), before) << "the control did not get its key";
+        EXPECT_EQ(counts(), (std::vector<qsizetype>{0, 0, 0, 0}));
+    }
+
+    // Ctrl+C in a text box copies its text, as everywhere.
+    port->setFocus();
+    port->selectAll();
+    QTest::keyClick(port, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), port->text());
+    EXPECT_EQ(copy.size(), 0);
+
+    // Elsewhere, the four shortcuts.
+    w->FrezBtn->setFocus();
+    struct Shortcut {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        std::vector<qsizetype> after;
+    } shortcuts[] = {
+        {Qt::Key_S, Qt::ControlModifier, {1, 0, 0, 0}},
+        {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, {1, 1, 0, 0}},
+        {Qt::Key_C, Qt::ControlModifier, {1, 1, 1, 0}},
+        {Qt::Key_M, Qt::ControlModifier, {1, 1, 1, 1}},
+    };
+    for (const Shortcut& s : shortcuts) {
+        QTest::keyClick(w->FrezBtn, s.key, s.mods);
+        EXPECT_EQ(counts(), s.after);
+    }
+    EXPECT_EQ(suggestions.size(), 2) << "each save asked where to save";
+    EXPECT_TRUE(e->Measures()->isVisible());
+}
+
+TEST_F(ExportTest, MesuresShowsTheFrameOnTheScreenAndFollowsEachPicture) {
+    Show();
+    w->TimeIndex = 4;  // "2.5 ms": 50 us a sample
+    w->VoltIndex = 2;  // "1.25 V": 0.039 V a count
+    ShowFrame(Square(80, 40, 20));
+    e->OpenMeasures();
+    window::TMesures* m = e->Measures();
+    ASSERT_TRUE(m->isVisible());
+    EXPECT_FALSE(m->isModal());
+    EXPECT_EQ(m->windowTitle(), "Mesures");
+    const auto number = [](QLabel* l) { return l->text().section(' ', 0, 0).toDouble(); };
+    // 80 samples of 50 us: 250 Hz; 80 counts peak to peak; a quarter of the time high.
+    EXPECT_TRUE(m->Frequence->text().endsWith(" Hz")) << m->Frequence->text().toStdString();
+    EXPECT_NEAR(number(m->Frequence), 250.0, 250.0 / 400);
+    EXPECT_EQ(m->CreteACrete->text(), "3.120 V");
+    EXPECT_EQ(m->RapportCyclique->text(), "25.0 %");
+    EXPECT_NEAR(number(m->Efficace), 40 * 0.039, 0.001);
+    EXPECT_TRUE(m->Frequence->isVisibleTo(m));
+    EXPECT_FALSE(m->RaieFrequence->isVisibleTo(m));
+
+    ShowFrame(std::vector<int>(kScreenSamples, 128));
+    EXPECT_EQ(m->Frequence->text(), "---");
+    EXPECT_EQ(m->RapportCyclique->text(), "---");
+    EXPECT_EQ(m->CreteACrete->text(), "0.000 V");
+
+    // The spectrum view: 64 samples a period make 8 whole periods in the transform's 512, its
+    // line 8 (312.5 Hz), 4/pi of the square's height.
+    ShowFrame(Square(64, 40));
+    ButtonClick(*w);
+    Repaint();
+    EXPECT_FALSE(m->Frequence->isVisibleTo(m));
+    ASSERT_TRUE(m->RaieFrequence->isVisibleTo(m));
+    EXPECT_EQ(m->RaieFrequence->text(), "312.5 Hz");
+    EXPECT_NEAR(number(m->RaieHauteur), 4 / M_PI * 40 * 0.039, 0.02);
+}
+
+TEST(MeasureTexts, FourSignificantDigitsWithAPrefix) {
+    struct Case {
+        double value;
+        const char* unit;
+        const char* text;
+    } cases[] = {{999.75, "Hz", "999.8 Hz"}, {999.96, "Hz", "1.000 kHz"}, {1234.6, "Hz", "1.235 kHz"},
+                 {0.0234, "V", "23.40 mV"},  {-2.5, "V", "-2.500 V"},      {0.0, "V", "0.000 V"},
+                 {1.5e6, "Hz", "1.500 MHz"}, {12.0, "V", "12.00 V"}};
+    for (const Case& c : cases) EXPECT_EQ(window::WithPrefix(c.value, c.unit), QString::fromUtf8(c.text)) << c.value;
+}

@@ -1,0 +1,115 @@
+#include "window/measures_window.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFormLayout>
+#include <QLabel>
+#include <QScreen>
+
+#include "display/frame_measures.h"
+#include "platform/number_format.h"
+#include "window/fenetre.h"
+
+namespace window {
+
+namespace {
+
+const QString kNone = QStringLiteral("---");
+
+QLabel* Value(QWidget* parent, const char* name) {
+    auto* l = new QLabel(kNone, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setTextFormat(Qt::PlainText);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QStringLiteral("-000.0 mV")) + 8);
+    return l;
+}
+
+}  // namespace
+
+QString WithPrefix(double value, const char* unit) {
+    static constexpr struct {
+        double Scale;
+        const char* Prefix;
+    } kPrefixes[] = {{1e6, "M"}, {1e3, "k"}, {1.0, ""}, {1e-3, "m"}, {1e-6, "µ"}};
+    const double size = std::fabs(value);
+    auto p = std::begin(kPrefixes);
+    if (size == 0.0) p += 2;  // no prefix
+    while (size > 0.0 && p + 1 != std::end(kPrefixes) && size < p->Scale * 0.99995) ++p;
+    const double scaled = value / p->Scale;
+    // Four significant digits: 999.8, 99.98, 9.998 (a zero keeps three decimals).
+    const double whole = std::fabs(scaled) < 1 ? 0 : std::floor(std::log10(std::fabs(scaled) * 1.00005));
+    const int decimals = std::max(0, 3 - int(whole));
+    return QString::fromStdString(platform::FloatToStrF(scaled, platform::FloatFormat::Fixed, 15, decimals)) +
+           QStringLiteral(" ") + QString::fromUtf8(p->Prefix) + QString::fromUtf8(unit);
+}
+
+TMesures::TMesures(TFenetre& owner) : QWidget(&owner, Qt::Tool), owner_(owner) {
+    setObjectName(QStringLiteral("Mesures"));
+    setWindowTitle(QStringLiteral("Mesures"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    form_ = new QFormLayout(this);
+    Frequence = Value(this, "Frequence");
+    CreteACrete = Value(this, "CreteACrete");
+    Moyenne = Value(this, "Moyenne");
+    Efficace = Value(this, "Efficace");
+    RapportCyclique = Value(this, "RapportCyclique");
+    RaieFrequence = Value(this, "RaieFrequence");
+    RaieHauteur = Value(this, "RaieHauteur");
+    form_->addRow(QStringLiteral("Fréquence"), Frequence);
+    form_->addRow(QStringLiteral("Crête à crête"), CreteACrete);
+    form_->addRow(QStringLiteral("Moyenne"), Moyenne);
+    form_->addRow(QStringLiteral("Efficace (RMS)"), Efficace);
+    form_->addRow(QStringLiteral("Rapport cyclique"), RapportCyclique);
+    form_->addRow(QStringLiteral("Raie la plus forte"), RaieFrequence);
+    form_->addRow(QStringLiteral("Hauteur de la raie"), RaieHauteur);
+    form_->setRowVisible(RaieFrequence, false);
+    form_->setRowVisible(RaieHauteur, false);
+    connect(&owner, &TFenetre::PictureShown, this, &TMesures::Renew);
+}
+
+void TMesures::showEvent(QShowEvent* e) {
+    // The first time beside the main window, rather than over it; after that where the user left it.
+    if (!placed_) {
+        placed_ = true;
+        QPoint at = owner_.frameGeometry().topRight() + QPoint(8, 0);
+        if (QScreen* screen = owner_.screen()) {
+            const QRect area = screen->availableGeometry();
+            at.setX(std::min(at.x(), area.right() - frameGeometry().width()));
+        }
+        move(at);
+    }
+    QWidget::showEvent(e);
+}
+
+void TMesures::Renew() {
+    if (!isVisible()) return;
+    if (const auto s = display::TakeSnapshot(owner_)) ShowMeasuresOf(*s);
+}
+
+void TMesures::ShowMeasuresOf(const display::FrameSnapshot& s) {
+    if (view_ != int(s.Spectrum)) {
+        view_ = int(s.Spectrum);
+        for (QLabel* l : {Frequence, CreteACrete, Moyenne, Efficace, RapportCyclique}) form_->setRowVisible(l, !s.Spectrum);
+        for (QLabel* l : {RaieFrequence, RaieHauteur}) form_->setRowVisible(l, s.Spectrum);
+        adjustSize();
+    }
+    if (s.Spectrum) {
+        const auto best = display::StrongestLine(display::SpectrumLines(s));
+        RaieFrequence->setText(best ? WithPrefix(best->FrequencyHz, "Hz") : kNone);
+        RaieHauteur->setText(best ? WithPrefix(best->Magnitude, "V") : kNone);
+        return;
+    }
+    const display::TimeMeasures m = display::MeasureShown(s);
+    Frequence->setText(m.FrequencyHz ? WithPrefix(*m.FrequencyHz, "Hz") : kNone);
+    CreteACrete->setText(WithPrefix(m.PeakToPeakV, "V"));
+    Moyenne->setText(WithPrefix(m.MeanV, "V"));
+    Efficace->setText(WithPrefix(m.RmsV, "V"));
+    RapportCyclique->setText(m.DutyCycle ? QString::fromStdString(platform::FloatToStrF(100 * *m.DutyCycle, platform::FloatFormat::Fixed, 15, 1)) +
+                                               QStringLiteral(" %")
+                                         : kNone);
+}
+
+}  // namespace window
