@@ -418,8 +418,12 @@ TEST_F(FenetreTest, ReturnClicksTheFocusedButtonAsSpaceDoes) {
     // Counted at the button: the control thread takes the OpenRequest it leads to at once.
     int clicks = 0;
     QObject::connect(w->Button_Curseur1, &QPushButton::clicked, [&] { ++clicks; });
-    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
-        SCOPED_TRACE(QTest::toString(key));
+    const struct {
+        Qt::Key key;
+        const char* name;
+    } keys[] = {{Qt::Key_Return, "Return"}, {Qt::Key_Enter, "Enter"}, {Qt::Key_Space, "Space"}};
+    for (const auto& [key, name] : keys) {
+        SCOPED_TRACE(name);
         const int before = clicks;
         w->Button_Curseur1->setFocus();
         QTest::keyClick(w->Button_Curseur1, key);
