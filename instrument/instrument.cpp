@@ -1,6 +1,5 @@
 #include "instrument/instrument.h"
 
-
 #include "platform/frame_mailbox.h"
 
 TInstrument::TInstrument(TWindowLink& ui) : Ui(ui) {}

@@ -47,6 +47,12 @@ void Board::Reset() {
     frame_.reset();
 }
 
+bool Board::DueOnce(bool& done, int after) {
+    if (done || after < 0 || answered_ < after) return false;
+    done = true;
+    return true;
+}
+
 void Board::Behave() {
     faults_ = Faults{};
     dead_ = false;
@@ -78,11 +84,7 @@ void Board::Answer(std::vector<uint8_t> bytes, int64_t readyNs, std::vector<Emis
 }
 
 uint8_t Board::VoltEcho(uint8_t letter) {
-    bool garbled = faults_.WrongEcho;
-    if (!garbleDone_ && faults_.GarbleAfter >= 0 && answered_ >= faults_.GarbleAfter) {
-        garbleDone_ = true;
-        garbled = true;
-    }
+    const bool garbled = DueOnce(garbleDone_, faults_.GarbleAfter) || faults_.WrongEcho;
     return garbled ? static_cast<uint8_t>(letter ^ 0x20) : letter;
 }
 
@@ -94,12 +96,7 @@ Emission Board::Packet(std::vector<uint8_t> samples, int64_t readyNs) {
     e.Bytes.reserve(samples.size() + 1);
     e.Bytes.push_back(static_cast<uint8_t>(e.Seq & 0xFF));
     e.Bytes.insert(e.Bytes.end(), samples.begin(), samples.end());
-    bool cut = faults_.ShortBlock;
-    if (!shortDone_ && faults_.ShortAfter >= 0 && answered_ >= faults_.ShortAfter) {
-        shortDone_ = true;
-        cut = true;
-    }
-    if (cut) e.Bytes.pop_back();
+    if (DueOnce(shortDone_, faults_.ShortAfter) || faults_.ShortBlock) e.Bytes.pop_back();
     return e;
 }
 
@@ -112,9 +109,8 @@ void Board::Block(int64_t seenNs, int64_t periodNs, int samples, std::vector<Emi
     out.push_back(Packet(std::move(s), seenNs + samples * periodNs));
     ++answered_;
     ++answeredSinceReset_;
-    if (!strayDone_ && faults_.StrayAfter >= 0 && answered_ >= faults_.StrayAfter) {
+    if (DueOnce(strayDone_, faults_.StrayAfter)) {
         // Noise on the line, or a board that lost count: bytes right behind the block.
-        strayDone_ = true;
         Answer(std::vector<uint8_t>(static_cast<size_t>(faults_.StrayCount), kStrayByte), out.back().ReadyNs, out);
     }
 }

@@ -66,6 +66,8 @@ private:
     void Idle(uint8_t byte, int64_t seenNs, std::vector<Emission>& out);
     void Answer(std::vector<uint8_t> bytes, int64_t readyNs, std::vector<Emission>& out) const;
     uint8_t VoltEcho(uint8_t letter);
+    // A one-off fault: true the first time `after` blocks have been answered, never again.
+    bool DueOnce(bool& done, int after);
     void Block(int64_t seenNs, int64_t periodNs, int samples, std::vector<Emission>& out);
     void Arm(int64_t seenNs, int64_t periodNs);
     Emission Packet(std::vector<uint8_t> samples, int64_t readyNs);
