@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -17,6 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/no_right_detail.h"
 #include "platform/system_reason.h"
 
 namespace platform {
@@ -54,18 +57,49 @@ std::string Reason(int err) {
     }
 }
 
-// Refused for lack of rights: who may open the device is its group, read from the device
-// itself (dialout on Debian, uucp on Arch), and how to join it.
+// Refused for lack of rights: who may use the device is read from the node itself (its owner,
+// group and mode), and whether this user is, or is yet, a member of its group.
 std::string NoRightReason(const std::string& path, int err) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || st.st_gid == 0) return Reason(err);
-    std::vector<char> buf(4096);
+    if (stat(path.c_str(), &st) != 0) return Reason(err);
+    std::vector<char> buf(16384);
+    DeviceRights r;
+    r.Mode = st.st_mode & 07777;
+    r.RootGroup = st.st_gid == 0;
+    r.Owner = std::to_string(st.st_uid);
+    r.Group = std::to_string(st.st_gid);
+    passwd pw{};
+    passwd* owner = nullptr;
+    if (getpwuid_r(st.st_uid, &pw, buf.data(), buf.size(), &owner) == 0 && owner) r.Owner = owner->pw_name;
+    std::string user;
+    gid_t userGid = static_cast<gid_t>(-1);
+    passwd* me = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &me) == 0 && me) {
+        user = me->pw_name;
+        userGid = me->pw_gid;
+    }
     group g{};
     group* found = nullptr;
-    if (getgrgid_r(st.st_gid, &g, buf.data(), buf.size(), &found) != 0 || !found) return Reason(err);
-    const std::string name = found->gr_name;
-    return "accès refusé : ce port est au groupe " + name + ", dont il faut être membre (sudo usermod -aG " +
-           name + " $USER, puis se reconnecter)";
+    if (getgrgid_r(st.st_gid, &g, buf.data(), buf.size(), &found) == 0 && found) {
+        r.Group = found->gr_name;
+        r.Listed = userGid == st.st_gid;
+        for (char** m = found->gr_mem; m && *m && !r.Listed; ++m) r.Listed = user == *m;
+    }
+    r.InSession = getegid() == st.st_gid;
+    const int n = getgroups(0, nullptr);
+    if (n > 0) {
+        std::vector<gid_t> groups(static_cast<size_t>(n));
+        const int got = getgroups(n, groups.data());
+        for (int i = 0; i < got; ++i) r.InSession = r.InSession || groups[static_cast<size_t>(i)] == st.st_gid;
+    }
+    return NoRightDetail(r);
+}
+
+// " (tarnvale, PID 1234 ; verrou /run/lock/LCK..ttyUSB0)": who to close, or what to remove.
+std::string HolderText(const LockHolder& h) {
+    std::string who;
+    if (h.Pid > 0) who = (h.Program.empty() ? "" : h.Program + ", ") + "PID " + std::to_string(h.Pid) + " ; ";
+    return " (" + who + "verrou " + h.File + ")";
 }
 
 void Fail(std::string* detail, const std::string& name, const std::string& reason) {
@@ -225,24 +259,44 @@ bool SerialPort::Open(const std::string& name, std::string* detail) {
         Fail(detail, name, Reason(ENOENT));
         return false;
     }
+    // The lock comes before the open: on a real line the opening itself raises DTR and RTS,
+    // which resets the board under the program that holds the port. It is the device's, so
+    // every name of it (COM1, a stable link) meets the same lock.
+    char resolved[PATH_MAX];
+    struct stat st {};
+    if (realpath(path.c_str(), resolved) && stat(resolved, &st) == 0 && S_ISCHR(st.st_mode)) {
+        LockHolder holder;
+        if (lock_.Take(resolved, LockFolders(), &holder) == PortLock::Outcome::Held) {
+            Fail(detail, name, Reason(EBUSY) + HolderText(holder));
+            return false;
+        }
+    }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
+        lock_.Release();
         Fail(detail, name, err == EACCES || err == EPERM ? NoRightReason(path, err) : Reason(err));
         return false;
     }
-    // The lock comes first: TIOCEXCL is a flag of the device, and a loser must not clear it
-    // for the owner. Root passes TIOCEXCL, so only the lock keeps a second root instance out.
+    // The flock comes next: TIOCEXCL is a flag of the device, and a loser must not clear it
+    // for the owner. Root passes TIOCEXCL; where no lock folder could be written, only the
+    // flock keeps a second root instance out.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
+        lock_.Release();
         Fail(detail, name, Reason(err == EWOULDBLOCK ? EBUSY : err));
         return false;
     }
     const bool tty = isatty(fd) == 1;
+    // Kept before anything changes them, so that a terminal shared with other programs (or
+    // the user's own, /dev/tty) is given back as it was.
+    restore_ = tty && tcgetattr(fd, &saved_) == 0;
     if (tty && ioctl(fd, TIOCEXCL) != 0) {
         const int err = errno;
         ::close(fd);
+        lock_.Release();
+        restore_ = false;
         Fail(detail, name, Reason(err));
         return false;
     }
@@ -250,6 +304,7 @@ bool SerialPort::Open(const std::string& name, std::string* detail) {
     fd_ = fd;
     tty_ = tty;
     name_ = name;
+    lowLatencySet_ = false;
     return true;
 }
 
@@ -309,7 +364,10 @@ bool SerialPort::Configure(const SerialConfig& cfg, std::string* detail) {
     serial_struct serial{};
     if (ioctl(use.fd, TIOCGSERIAL, &serial) == 0 && !(serial.flags & ASYNC_LOW_LATENCY)) {
         serial.flags |= ASYNC_LOW_LATENCY;
-        (void)ioctl(use.fd, TIOCSSERIAL, &serial);
+        if (ioctl(use.fd, TIOCSSERIAL, &serial) == 0) {
+            std::lock_guard g(m_);
+            lowLatencySet_ = true;  // put back off by Close
+        }
     }
     // A freshly opened port holds nothing: the kernel keeps what arrived while the port was
     // closed, or under an earlier opener.
@@ -347,20 +405,31 @@ void SerialPort::Close() {
 void SerialPort::CloseHeld() {
     int fd;
     bool tty;
+    bool lowLatency;
     {
         std::unique_lock g(m_);
         if (fd_ < 0) return;
         fd = fd_;
         tty = tty_;
+        lowLatency = lowLatencySet_;
         fd_ = -1;  // no new transfer takes it from here on
         cancel_->Set();
         cancel_ = std::make_shared<Event>(Event::Reset::Manual);
         released_.wait(g, [this] { return users_ == 0; });
     }
+    // Given back as found. A port that has hung up refuses; there is nothing left to give back.
+    if (restore_) (void)tcsetattr(fd, TCSANOW, &saved_);
+    restore_ = false;
+    serial_struct serial{};
+    if (lowLatency && ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+        serial.flags &= ~ASYNC_LOW_LATENCY;
+        (void)ioctl(fd, TIOCSSERIAL, &serial);
+    }
     // Left set, TIOCEXCL keeps refusing non-root opens while anyone else holds the device.
     if (tty) (void)ioctl(fd, TIOCNXCL);
     (void)flock(fd, LOCK_UN);
     ::close(fd);
+    lock_.Release();
 }
 
 void SerialPort::CancelPending() {

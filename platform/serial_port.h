@@ -10,6 +10,9 @@
 #include <mutex>
 #include <string>
 
+#include <termios.h>
+
+#include "platform/port_lock.h"
 #include "platform/sync.h"
 
 namespace platform {
@@ -34,9 +37,11 @@ public:
     // "COM1", "COM2", ... name /dev/ttyS0, /dev/ttyS1, ...; any other name is used unchanged.
     static std::string DevicePath(const std::string& name);
 
-    // Opens for reading and writing, exclusively (TIOCEXCL and a lock), never as the
-    // controlling terminal and never blocking. On failure `detail` gets the system's reason,
-    // in words a user can act on.
+    // Opens for reading and writing, exclusively, never as the controlling terminal and never
+    // blocking. A device is locked first (LCK..NAME in LockFolders()): a port another program
+    // holds is refused without being opened, since opening a real line resets its board. Then
+    // TIOCEXCL and a flock. The terminal's settings are kept, for Close to put back. On failure
+    // `detail` gets the system's reason, in words a user can act on.
     bool Open(const std::string& name, std::string* detail = nullptr);
     bool IsOpen() const;
 
@@ -52,7 +57,9 @@ public:
     // bytes, a late answer, noise while it resets) is no answer to our next request.
     bool DiscardInput();
 
-    // Ends every pending transfer with Failed, waits until they have let go of the port, closes it.
+    // Ends every pending transfer with Failed, waits until they have let go of the port, puts
+    // back the terminal's settings as they were before Open, clears TIOCEXCL, closes it and
+    // removes its lock. The destructor and every later Open do the same.
     void Close();
 
     // Makes the transfers pending now end with Failed without closing the port; later
@@ -84,6 +91,11 @@ private:
     void WaitForBytes(int fd, size_t count);
 
     std::mutex life_;  // serialises Open and Close, so a reopen finds the old lock released
+    // Owned under life_: what Close releases besides the descriptor.
+    PortLock lock_;
+    bool restore_ = false;  // saved_ holds the terminal's settings from before Open
+    termios saved_{};
+    bool lowLatencySet_ = false;  // Configure turned the driver's low-latency mode on
     mutable std::mutex m_;
     std::condition_variable released_;  // notified whenever users_ changes
     int fd_ = -1;

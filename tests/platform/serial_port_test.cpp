@@ -2,6 +2,7 @@
 // master side and plays the board; SerialPort opens the slave side like a serial device.
 #include "platform/serial_port.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,12 +19,18 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "platform/port_lock.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 using platform::SerialConfig;
 using platform::SerialPort;
@@ -108,6 +116,31 @@ int OpenAsNobody(const std::string& path) {
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+// The detail of SerialPort::Open refused to an unprivileged user, run in a child that has
+// dropped to nobody; nothing when the open did not fail as it should.
+std::optional<std::string> DetailForNobody(const std::string& path) {
+    int out[2];
+    if (pipe(out) != 0) return std::nullopt;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        SerialPort port;
+        std::string detail;
+        if (port.Open(path, &detail)) _exit(4);
+        ssize_t w = write(out[1], detail.data(), detail.size());
+        _exit(w == static_cast<ssize_t>(detail.size()) ? 0 : 5);
+    }
+    close(out[1]);
+    std::string detail;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) detail.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return detail;
 }
 
 class SerialPortOnPty : public ::testing::Test {
@@ -514,31 +547,29 @@ TEST(SerialPortRefusals, APortTheUserMayNotUseNamesItsGroupAndHowToJoinIt) {
         close(fd);
         ASSERT_EQ(chown(path, 0, g->gr_gid), 0);
         ASSERT_EQ(chmod(path, 0660), 0);
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(out[0]);
-            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-            SerialPort port;
-            std::string detail;
-            if (port.Open(path, &detail)) _exit(4);
-            ssize_t w = write(out[1], detail.data(), detail.size());
-            _exit(w == static_cast<ssize_t>(detail.size()) ? 0 : 5);
-        }
-        close(out[1]);
-        std::string detail;
-        char buf[512];
-        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) detail.append(buf, static_cast<size_t>(n));
-        close(out[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const std::optional<std::string> detail = DetailForNobody(path);
         unlink(path);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "the unprivileged open did not fail as it should";
-        EXPECT_NE(detail.find(std::string("groupe ") + groupName), std::string::npos) << detail;
-        EXPECT_NE(detail.find(std::string("sudo usermod -aG ") + groupName + " $USER"), std::string::npos) << detail;
+        ASSERT_TRUE(detail) << "the unprivileged open did not fail as it should";
+        EXPECT_NE(detail->find(std::string("groupe ") + groupName), std::string::npos) << *detail;
+        EXPECT_NE(detail->find(std::string("sudo usermod -aG ") + groupName + " $USER"), std::string::npos) << *detail;
     }
+}
+
+TEST(SerialPortRefusals, APortNoGroupMayUseSaysSoAndNamesARemedyThatHelps) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a port another user may not open";
+    char path[] = "/tmp/tarnvale-locked-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(chown(path, 0, 0), 0);
+    ASSERT_EQ(chmod(path, 0600), 0);  // as /dev/ttyS0 on many machines
+    const std::optional<std::string> detail = DetailForNobody(path);
+    unlink(path);
+    ASSERT_TRUE(detail) << "the unprivileged open did not fail as it should";
+    for (const char* words : {"aucun groupe", "propriétaire root", "groupe root", "droits 0600", "udev"})
+        EXPECT_NE(detail->find(words), std::string::npos) << words << " not in: " << *detail;
+    for (const char* words : {"dialout", "usermod"})
+        EXPECT_EQ(detail->find(words), std::string::npos) << words << " in: " << *detail;
 }
 
 TEST(SerialPortExclusive, AnOpenPortRefusesOtherOpenersUntilClosed) {
@@ -576,6 +607,174 @@ TEST(SerialPortExclusive, OpeningAgainReleasesThePreviousPort) {
     ASSERT_TRUE(port.Open(b.Slave(), &detail)) << detail;
     EXPECT_TRUE(other.Open(a.Slave(), &detail)) << detail;
     EXPECT_FALSE(other.Open(b.Slave(), &detail));
+}
+
+// The lock folder of one test, in place of the one every test shares.
+class SerialPortLock : public ::testing::Test {
+protected:
+    std::string LockFile() const { return folder.Path().string() + "/" + platform::LockFileName(pty.Slave()); }
+    // Whether anyone opened the slave side since the last call: a watch as the simulator keeps.
+    bool OpenedSinceLastLook() {
+        alignas(inotify_event) char buf[4096];
+        bool opened = false;
+        for (ssize_t r; (r = read(watch_, buf, sizeof buf)) > 0;)
+            for (ssize_t at = 0; at < r;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                opened = opened || (e->mask & IN_OPEN);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        return opened;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(pty.Ok());
+        watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch_, 0);
+        ASSERT_GE(inotify_add_watch(watch_, pty.Slave().c_str(), IN_OPEN), 0);
+    }
+    void TearDown() override { close(watch_); }
+
+    TempFolder folder{"tarnvale-lock"};
+    ScopedEnv env{"TARNVALE_LOCK_DIRS", folder.Path().c_str()};
+    PtyPair pty;
+
+private:
+    int watch_ = -1;
+};
+
+void WriteLock(const std::string& path, pid_t pid) {
+    std::ofstream(path) << std::string(10 - std::to_string(pid).size(), ' ') << pid << "\n";
+}
+
+TEST_F(SerialPortLock, APortAnotherProgramHoldsIsRefusedWithoutBeingOpened) {
+    const pid_t other = getppid();  // alive while the tests run
+    WriteLock(LockFile(), other);
+    SerialPort port;
+    std::string detail;
+    EXPECT_FALSE(port.Open(pty.Slave(), &detail));
+    EXPECT_NE(detail.find("déjà utilisé"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("PID " + std::to_string(other)), std::string::npos) << detail;
+    EXPECT_FALSE(OpenedSinceLastLook()) << "the refused program opened the device, which resets a board";
+    // Refused, it leaves the other program's lock alone.
+    std::ifstream lock(LockFile());
+    std::string held;
+    std::getline(lock, held);
+    EXPECT_EQ(std::stoi(held), other);
+}
+
+TEST_F(SerialPortLock, TheLockIsTheDevicesWhateverItsNameHeldWhileOpenAndGoneOnClose) {
+    // A stable name (a link) leads to the same device, and so to the same lock.
+    const std::string link = folder.Path().string() + "/stable-name";
+    ASSERT_EQ(symlink(pty.Slave().c_str(), link.c_str()), 0);
+    SerialPort port, second;
+    std::string detail;
+    ASSERT_TRUE(port.Open(link, &detail)) << detail;
+    EXPECT_TRUE(OpenedSinceLastLook());
+    std::ifstream lock(LockFile());
+    std::string held;
+    ASSERT_TRUE(std::getline(lock, held)) << "no lock " << LockFile();
+    EXPECT_EQ(held.size(), 10u);
+    EXPECT_EQ(std::stoi(held), getpid());
+
+    EXPECT_FALSE(second.Open(pty.Slave(), &detail));
+    EXPECT_NE(detail.find("PID " + std::to_string(getpid())), std::string::npos) << detail;
+    EXPECT_FALSE(OpenedSinceLastLook());
+
+    port.Close();
+    EXPECT_FALSE(std::ifstream(LockFile()).good()) << "the lock outlived the port";
+    ASSERT_TRUE(second.Open(pty.Slave(), &detail)) << detail;
+    // Opening another port lets the first one's lock go.
+    PtyPair other;
+    ASSERT_TRUE(other.Ok());
+    ASSERT_TRUE(second.Open(other.Slave(), &detail)) << detail;
+    EXPECT_FALSE(std::ifstream(LockFile()).good());
+    second.Close();
+    unlink(link.c_str());
+    EXPECT_TRUE(folder.Empty());
+}
+
+TEST_F(SerialPortLock, AStaleLockIsTakenOverAndWithoutALockFolderThePortStillOpens) {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    WriteLock(LockFile(), gone);
+    SerialPort port;
+    std::string detail;
+    ASSERT_TRUE(port.Open(pty.Slave(), &detail)) << detail;
+    std::ifstream lock(LockFile());
+    std::string held;
+    ASSERT_TRUE(std::getline(lock, held));
+    EXPECT_EQ(std::stoi(held), getpid());
+    port.Close();
+
+    ScopedEnv nowhere("TARNVALE_LOCK_DIRS", (folder.Path() / "not-there").c_str());
+    ASSERT_TRUE(port.Open(pty.Slave(), &detail)) << detail;
+    EXPECT_TRUE(folder.Empty());
+}
+
+// The terminal's settings, field by field.
+bool SameSettings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc)) &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+int ExclusiveFlag(int fd) {
+    int excl = -1;
+    return ioctl(fd, TIOCGEXCL, &excl) == 0 ? excl : -1;
+}
+
+TEST(SerialPortRestore, EveryCloseGivesTheTerminalBackAsItWasAndLetsOthersOpenIt) {
+    PtyPair other;
+    ASSERT_TRUE(other.Ok());
+    const struct {
+        const char* what;
+        std::function<void(std::unique_ptr<SerialPort>&)> end;
+    } ends[] = {
+        {"Close", [](std::unique_ptr<SerialPort>& p) { p->Close(); }},
+        {"the destructor", [](std::unique_ptr<SerialPort>& p) { p.reset(); }},
+        {"opening another port", [&other](std::unique_ptr<SerialPort>& p) {
+             std::string detail;
+             ASSERT_TRUE(p->Open(other.Slave(), &detail)) << detail;
+         }},
+    };
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.what);
+        PtyPair pty;
+        ASSERT_TRUE(pty.Ok());
+        // A terminal program shares the port, with a cooked line at 9600 baud.
+        const int shared = open(pty.Slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(shared, 0);
+        termios before{};
+        ASSERT_EQ(tcgetattr(shared, &before), 0);
+        before.c_lflag |= ICANON | ECHO | ISIG;
+        before.c_iflag |= ICRNL | IXON;
+        before.c_oflag |= OPOST | ONLCR;
+        before.c_cc[VMIN] = 1;
+        before.c_cc[VTIME] = 5;
+        ASSERT_EQ(cfsetspeed(&before, B9600), 0);
+        ASSERT_EQ(tcsetattr(shared, TCSANOW, &before), 0);
+        ASSERT_EQ(tcgetattr(shared, &before), 0);
+
+        auto port = std::make_unique<SerialPort>();
+        std::string detail;
+        ASSERT_TRUE(port->Open(pty.Slave(), &detail)) << detail;
+        ASSERT_TRUE(port->Configure(kLine, &detail)) << detail;
+        ASSERT_TRUE(pty.Send(std::vector<uint8_t>(100, 0x55)));
+        std::vector<uint8_t> buf(100);
+        size_t got = 0;
+        ASSERT_EQ(port->Read(buf.data(), buf.size(), 2000, nullptr, &got), TransferEnd::Complete);
+        termios during{};
+        ASSERT_EQ(tcgetattr(shared, &during), 0);
+        ASSERT_FALSE(SameSettings(before, during)) << "the port was not made raw: the test proves nothing";
+        EXPECT_EQ(ExclusiveFlag(shared), 1);
+
+        e.end(port);
+        termios after{};
+        ASSERT_EQ(tcgetattr(shared, &after), 0);
+        EXPECT_TRUE(SameSettings(before, after)) << "the terminal was left as the scope set it";
+        EXPECT_EQ(ExclusiveFlag(shared), 0) << "TIOCEXCL left set refuses the next program";
+        close(shared);
+    }
 }
 
 TEST(SerialPortClosed, TransfersOnAClosedPortFailAtOnce) {

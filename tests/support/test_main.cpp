@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDir>
 #include <gtest/gtest.h>
@@ -15,6 +17,11 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", (build + "/xdg-runtime").c_str(), 0);
     setenv("TARNVALE_BIN", (build + "/tarnvale").c_str(), 0);
     setenv("TARNVALE_SIM_BIN", (build + "/tarnvale-sim").c_str(), 0);
+    // Port locks go to a folder of the build, never the system's /run/lock; the programs the
+    // tests start share it, as programs share /run/lock.
+    const std::string locks = build + "/locks";
+    mkdir(locks.c_str(), 0755);
+    setenv("TARNVALE_LOCK_DIRS", locks.c_str(), 0);
     // Settings (the last port, the last folder) go to a folder of this run, never the user's.
     char config[] = "/tmp/tarnvale-config-XXXXXX";
     if (mkdtemp(config)) setenv("XDG_CONFIG_HOME", config, 1);
