@@ -158,11 +158,11 @@ void TFenetre::BuildControls() {
     PortComChoix = Make<QComboBox>(this, "PortComChoix", 9, 301, 73, 21);
     PortComChoix->setEditable(true);
     PortComChoix->setInsertPolicy(QComboBox::NoInsert);
-    PortComChoix->addItem(QStringLiteral("COM1"));
-    PortComChoix->addItem(QStringLiteral("COM2"));
+    const QStringList fixedPorts = {QStringLiteral("COM1"), QStringLiteral("COM2")};
+    PortComChoix->addItems(fixedPorts);
     // The machine's own serial ports, so a USB adapter can be picked instead of typed.
     int widest = 0;
-    for (const window::TPortChoice& port : window::AvailablePorts()) {
+    for (const window::TPortChoice& port : window::AvailablePorts(fixedPorts)) {
         PortComChoix->addItem(port.Shown, port.Path);
         widest = std::max(widest, PortComChoix->fontMetrics().horizontalAdvance(port.Shown) + 24);
     }
