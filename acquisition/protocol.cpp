@@ -117,7 +117,8 @@ bool RequestBlock(TInstrument& f, int len) {
     return f.ReadStatus == kReadSucceeded;
 }
 
-acquisition::TTriggeredEnd RequestTriggeredFrame(TInstrument& f) {
+acquisition::TTriggeredEnd RequestTriggeredFrame(TInstrument& f, bool* armed) {
+    if (armed) *armed = false;
     if (!f.Connected) return TTriggeredEnd::Failed;
     const uint8_t level = board::TriggerLevelByte(f.TriggerPosition);
     const uint8_t v = static_cast<uint8_t>(f.VoltCalibre().Letter);
@@ -136,6 +137,7 @@ acquisition::TTriggeredEnd RequestTriggeredFrame(TInstrument& f) {
         if (wake != Wake::Done) return interrupted(wake);
         if (answer != step.expect) return TTriggeredEnd::Failed;
     }
+    if (armed) *armed = true;
     const uint64_t ticket = PostRead(f, board::kFrameBytes);
     if (ticket == 0) return TTriggeredEnd::Stopped;
     if (!SendByte(f, TimeArgumentByte(t))) {

@@ -35,5 +35,7 @@ bool StopAsked(TInstrument& f);
 }  // namespace acquisition
 
 // One frame of 1024 samples, sent by the board when the signal crosses the trigger level.
-// No read is left pending when it returns.
-acquisition::TTriggeredEnd RequestTriggeredFrame(TInstrument& f);
+// No read is left pending when it returns. *armed (when given) tells whether the board had
+// acknowledged the whole request ('t', the level, the letters) and was waiting for the signal:
+// an end before that is a board that does not answer, not a signal that does not cross.
+acquisition::TTriggeredEnd RequestTriggeredFrame(TInstrument& f, bool* armed = nullptr);

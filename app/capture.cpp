@@ -1,14 +1,23 @@
 #include "app/capture.h"
 
 #include <atomic>
+#include <clocale>
+#include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <locale.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -29,6 +38,11 @@ namespace {
 constexpr const char* kDefaultTime = "0.5 ms";
 constexpr const char* kDefaultVolts = "5 V";
 constexpr double kDefaultTimeoutS = 10.0;
+// A request at a slow calibre waits for three answers (two echoes and the sample). Behind a USB
+// adapter with a latency timer each comes up to 16 ms late (its default; the driver may refuse
+// the low-latency mode), and a busy machine adds to that: the default time-out allows 30 ms.
+constexpr double kAnswerAllowanceS = 0.030;
+constexpr int kAnswersPerSlowRequest = 3;
 // As the window's acquisition: the slowest whole block ("50 ms") takes about a second.
 constexpr uint32_t kBlockReadLimitMs = 3000;
 
@@ -81,19 +95,28 @@ QString Listed(const std::array<const char*, N>& items) {
     return names.join(QStringLiteral(", "));
 }
 
-// Volts, with an optional unit: "0.5", "-1,2", "0.5 V", "500 mV".
+// Volts, with an optional unit: "0.5", "-1,2", "0.5 V", "500 mV". Units as written: "mV" is
+// milli, "MV" or "v" no unit of ours. Nothing when it is no number; a number too small for a
+// double is 0 V, one too big is infinite (and off the screen).
 std::optional<double> Volts(const QString& text) {
-    QString t = Normalised(text);
+    QString t = text;
+    t.remove(QLatin1Char(' '));
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
     double scale = 1.0;
-    if (t.endsWith(QLatin1String("mv"))) {
+    if (t.endsWith(QLatin1String("mV"))) {
         scale = 1e-3;
         t.chop(2);
-    } else if (t.endsWith(QLatin1Char('v'))) {
+    } else if (t.endsWith(QLatin1Char('V'))) {
         t.chop(1);
     }
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    if (!ok || !std::isfinite(v)) return std::nullopt;
+    const std::string number = t.toStdString();
+    if (number.empty() || !(std::isdigit(static_cast<unsigned char>(number.back())) || number.back() == '.'))
+        return std::nullopt;  // no "inf", "nan", nor a hexadecimal number
+    // The C locale's '.', whatever the user's language.
+    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+    char* end = nullptr;
+    const double v = strtod_l(number.c_str(), &end, c);
+    if (end != number.c_str() + number.size() || std::isnan(v)) return std::nullopt;
     return v * scale;
 }
 
@@ -154,9 +177,14 @@ bool MakePlan(const CaptureOptions& o, Plan* plan, QString* error) {
             return false;
         }
         const auto level = Volts(o.Trigger);
+        if (!level) {
+            *error = QStringLiteral("--trigger demande un niveau en volts (\"0.5\", \"-1.2 V\", \"300 mV\"), pas \"%1\"")
+                         .arg(o.Trigger);
+            return false;
+        }
         // The levels the trigger scroll bar can set: counts 1..255 (0 V is the count 128).
         const double lowest = (1 - 128) * perCount, highest = (255 - 128) * perCount;
-        if (!level || *level < lowest - perCount / 2 || *level > highest + perCount / 2) {
+        if (*level < lowest - perCount / 2 || *level > highest + perCount / 2) {
             *error = QStringLiteral("niveau de déclenchement \"%1\" impossible au calibre %2 : de %3 V à %4 V")
                          .arg(o.Trigger, QString::fromUtf8(kVoltCalibreItems[size_t(plan->Volt)]), Fixed(lowest, 2),
                               Fixed(highest, 2));
@@ -168,8 +196,8 @@ bool MakePlan(const CaptureOptions& o, Plan* plan, QString* error) {
     if (o.TimeoutS) {
         plan->TimeoutS = *o.TimeoutS;
     } else if (t.BlockLength != board::kFrameSamples) {
-        // A slow calibre fills the screen one sample at a time.
-        plan->TimeoutS += display::kShownSamples * 2 * t.HalfPixelPeriod;
+        // A slow calibre fills the screen one request, one sample, at a time.
+        plan->TimeoutS += display::kShownSamples * (2 * t.HalfPixelPeriod + kAnswersPerSlowRequest * kAnswerAllowanceS);
     }
     return true;
 }
@@ -200,20 +228,80 @@ private:
     std::thread thread_;
 };
 
+// SIGINT and SIGTERM end the capture as FERMER ends the window: the stop wakes every wait, and
+// the stop sequence stops the workers and closes the port (its exclusive flag cleared). A
+// second signal, should the stop itself hang, ends the program at once.
+class SignalStop {
+public:
+    explicit SignalStop(TInstrument& f) : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), done_(eventfd(0, EFD_CLOEXEC)) {
+        g_caught = 0;
+        g_wakeFd = wake_;
+        struct sigaction sa {};
+        sa.sa_handler = OnSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART | SA_RESETHAND;
+        sigaction(SIGINT, &sa, &oldInt_);
+        sigaction(SIGTERM, &sa, &oldTerm_);
+        thread_ = std::thread([this, &f] {
+            pollfd fds[] = {{wake_, POLLIN, 0}, {done_, POLLIN, 0}};
+            while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+            }
+            if (fds[0].revents & POLLIN) f.Signal(ControlStop);
+        });
+    }
+    ~SignalStop() {
+        const uint64_t one = 1;
+        ssize_t w = write(done_, &one, sizeof one);
+        (void)w;
+        thread_.join();
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+        g_wakeFd = -1;
+        close(wake_);
+        close(done_);
+    }
+    // The signal that asked for the stop; 0 while none has.
+    static int Caught() { return g_caught; }
+
+private:
+    static void OnSignal(int sig) {
+        g_caught = sig;
+        const uint64_t one = 1;
+        ssize_t w = write(g_wakeFd, &one, sizeof one);
+        (void)w;
+    }
+    // Lock-free, so that the handler may touch them.
+    static inline std::atomic<int> g_caught{0};
+    static inline std::atomic<int> g_wakeFd{-1};
+
+    int wake_, done_;
+    struct sigaction oldInt_ {}, oldTerm_ {};
+    std::thread thread_;
+};
+
+// How a capture ended by a signal is told: 128 and the signal's number, as a shell tells a
+// program ended by it (130 for SIGINT, 143 for SIGTERM).
+int Interrupted() {
+    Say(QStringLiteral("capture interrompue par %1 : aucun fichier écrit")
+            .arg(QString::fromLatin1(SignalStop::Caught() == SIGINT ? "SIGINT" : "SIGTERM")));
+    return 128 + SignalStop::Caught();
+}
+
 int Capture(TInstrument& f, const HeadlessLink& link, const Deadline& deadline, const QString& port,
             const Plan& plan, const CaptureOptions& o) {
     const QString limit = QStringLiteral("%1 s").arg(plan.TimeoutS);
     const auto failed = [&](const QString& what) {
+        if (SignalStop::Caught()) return Interrupted();
         if (deadline.Passed()) {
             Say(QStringLiteral("délai de %1 dépassé : %2").arg(limit, what));
-            return kTimedOut;
+            return int(kTimedOut);
         }
         Say(what);
-        return kBoardError;
+        return int(kBoardError);
     };
     if (!OpenBoard(f)) {
         const auto boxes = link.Boxes();
-        if (!boxes.empty() && !deadline.Passed()) {
+        if (!boxes.empty() && !deadline.Passed() && !SignalStop::Caught()) {
             Say(QStringLiteral("impossible d'ouvrir le port : %1").arg(QString::fromStdString(boxes.back().Detail)));
             return kPortError;
         }
@@ -225,13 +313,24 @@ int Capture(TInstrument& f, const HeadlessLink& link, const Deadline& deadline, 
         f.TriggerPosition = *plan.TriggerPosition;
         f.TriggerArmed = 1;
         f.ReadTimeout = platform::kInfinite;  // a trigger waits for the signal, up to the deadline
-        switch (RequestTriggeredFrame(f)) {
+        bool armed = false;
+        switch (RequestTriggeredFrame(f, &armed)) {
             case acquisition::TTriggeredEnd::Frame:
                 acquisition::CopyBlock(f, 0, board::kFrameSamples);
                 break;
             case acquisition::TTriggeredEnd::Stopped:
+                if (SignalStop::Caught()) return Interrupted();
+                // Stopped by the deadline: before the board took the whole request, the board
+                // is silent; after it, the signal never crossed the level.
+                if (!armed) {
+                    Say(QStringLiteral("la carte ne répond pas à la demande de déclenchement (délai de %1 dépassé)")
+                            .arg(limit));
+                    return kBoardError;
+                }
                 Say(QStringLiteral("délai de %1 dépassé : le signal n'a pas monté à travers le niveau %2 V")
-                        .arg(limit, Fixed((128 - *plan.TriggerPosition) * f.VoltCalibre().VoltsPerCount, 3)));
+                        .arg(limit, Fixed((board::TriggerLevelByte(*plan.TriggerPosition) - 128) *
+                                              f.VoltCalibre().VoltsPerCount,
+                                          3)));
                 return kTimedOut;
             default:
                 return failed(QStringLiteral("erreur pendant la communication avec la carte"));
@@ -242,7 +341,12 @@ int Capture(TInstrument& f, const HeadlessLink& link, const Deadline& deadline, 
         // the screen has columns, in time order.
         const int blocks = rolling ? display::kShownSamples : 1;
         for (int p = 0; p < blocks; p += 1) {
-            if (!RequestBlock(f, t.BlockLength)) return failed(QStringLiteral("la carte ne répond plus"));
+            if (!RequestBlock(f, t.BlockLength)) {
+                if (!rolling) return failed(QStringLiteral("la carte ne répond plus"));
+                const QString got = QStringLiteral("%1 échantillons sur %2").arg(p).arg(blocks);
+                if (deadline.Passed() && !SignalStop::Caught()) return failed(got);
+                return failed(QStringLiteral("la carte ne répond plus après %1").arg(got));
+            }
             acquisition::CopyBlock(f, p, t.BlockLength);
         }
     }
@@ -281,7 +385,8 @@ OptionTaken TakeCaptureOption(const QStringList& arguments, int* i, CaptureOptio
         const QString name = QString::fromLatin1(option.Name);
         QString value;
         if (a == name) {
-            if (*i + 1 >= arguments.size()) {
+            // A value never starts with "--": "--port --capture x.csv" lacks the port.
+            if (*i + 1 >= arguments.size() || arguments[*i + 1].startsWith(QLatin1String("--"))) {
                 *error = QStringLiteral("il manque la valeur de %1").arg(name);
                 return OptionTaken::Bad;
             }
@@ -341,11 +446,15 @@ QString CaptureUsage() {
                "                      %4\n"
                "  --trigger NIVEAU    attend que le signal monte à travers NIVEAU volts (\"0.5\", \"-1.2 V\",\n"
                "                      \"300 mV\") ; calibres de temps de 0.15 ms à 50 ms seulement\n"
-               "  --timeout SECONDES  limite de toute la capture (défaut : 10, plus la durée de\n"
-               "                      500 échantillons aux calibres lents)\n"
+               "  --timeout SECONDES  limite de toute la capture (défaut : 10 ; aux calibres lents, plus\n"
+               "                      500 demandes, chacune avec son échantillon et 90 ms pour ses trois\n"
+               "                      réponses derrière un adaptateur USB lent)\n"
+               "  FICHIER peut être un périphérique, un tube ou /dev/stdout (écrits tels quels) ou un lien\n"
+               "  symbolique (le fichier pointé est remplacé) ; un fichier en lecture seule est refusé.\n"
                "Codes de sortie de la capture : 0 fait, 2 commande incorrecte, 3 port absent, occupé ou\n"
                "  qui n'est pas un port série, 4 la carte ne répond pas, 5 délai dépassé, 6 fichier\n"
-               "  impossible à écrire.\n")
+               "  impossible à écrire (dit avant la mesure), 130 arrêtée par SIGINT (Ctrl+C), 143 arrêtée\n"
+               "  par SIGTERM : le port est rendu comme par FERMER, et aucun fichier n'est écrit.\n")
         .arg(QString::fromUtf8(kDefaultTime), Wrapped(kTimeCalibreItems, 22, 92),
              QString::fromUtf8(kDefaultVolts), Wrapped(kVoltCalibreItems, 22, 92));
 }
@@ -357,6 +466,12 @@ int RunCapture(const QString& port, const CaptureOptions& o) {
         Say(error);
         return kUsageError;
     }
+    // A name that cannot be written is told now, not after the whole acquisition.
+    if (std::string reason; o.File != QLatin1String("-") &&
+                            !platform::CanWriteWholeFile(QFile::encodeName(o.File).toStdString(), &reason)) {
+        Say(QStringLiteral("impossible d'écrire %1 : %2").arg(o.File, QString::fromStdString(reason)));
+        return kFileError;
+    }
     HeadlessLink link;
     TInstrument f(link);
     workers::ConstructWithoutWindow(f, true, workers::Set::WithoutControl);
@@ -365,13 +480,39 @@ int RunCapture(const QString& port, const CaptureOptions& o) {
     f.TimeIndex = plan.Time;
     f.VoltIndex = plan.Volt;
     f.SetPortText(port.toStdString());
+    const SignalStop signalStop(f);
     int code;
     {
         const Deadline deadline(f, plan.TimeoutS);
         code = Capture(f, link, deadline, port, plan, o);
     }
+    // The stop sequence, as FERMER's: the port is closed and its exclusive flag cleared.
     workers::StopThreads(f);
     return code;
+}
+
+// The command line without Qt's own one-dash options (QGuiApplication's and QApplication's):
+// only a window's application takes them off, and here none is made.
+QStringList WithoutQtOptions(const QStringList& arguments) {
+    static const QStringList kValued = {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                                        "geometry", "qwindowtitle", "title", "qwindowicon", "icon", "session", "display",
+                                        "name", "style", "stylesheet", "visual", "ncols", "cmap", "im", "inputstyle"};
+    static const QStringList kAlone = {"reverse", "testability", "nograb", "dograb", "sync", "widgetcount",
+                                       "qmljsdebugger"};
+    QStringList kept;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (i > 0 && a.startsWith(QLatin1Char('-')) && !a.startsWith(QLatin1String("--"))) {
+            const QString name = a.mid(1).section(QLatin1Char('='), 0, 0);
+            if (kValued.contains(name)) {
+                if (!a.contains(QLatin1Char('='))) ++i;  // its value follows
+                continue;
+            }
+            if (kAlone.contains(name)) continue;
+        }
+        kept << a;
+    }
+    return kept;
 }
 
 bool RunWithoutDisplay(int argc, char** argv, int* exitCode) {
@@ -388,7 +529,7 @@ bool RunWithoutDisplay(int argc, char** argv, int* exitCode) {
     QCoreApplication app(argc, argv);
     TStartupOptions options;
     QString error;
-    if (!ParseStartupOptions(QCoreApplication::arguments(), &options, &error)) {
+    if (!ParseStartupOptions(WithoutQtOptions(QCoreApplication::arguments()), &options, &error)) {
         std::fprintf(stderr, "tarnvale : %s\n(tarnvale --help : toutes les options)\n", qPrintable(error));
         *exitCode = kUsageError;
     } else if (options.Help) {
@@ -397,6 +538,8 @@ bool RunWithoutDisplay(int argc, char** argv, int* exitCode) {
     } else if (options.Version) {
         std::printf("tarnvale %s\n", TARNVALE_VERSION);
         *exitCode = 0;
+    } else if (options.Capture.File.isEmpty()) {
+        return false;  // what looked like ours was a value of Qt's: the window's command line
     } else {
         *exitCode = RunCapture(options.Port, options.Capture);
     }

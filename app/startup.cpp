@@ -80,7 +80,12 @@ bool IsQtOption(const QString& a) {
 bool ParseStartupOptions(const QStringList& arguments, TStartupOptions* options, QString* error) {
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
-        if (a == QLatin1String("--port") && i + 1 < arguments.size()) {
+        if (a == QLatin1String("--port")) {
+            // A value never starts with "--": "--port --capture x.csv" lacks the port.
+            if (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QLatin1String("--"))) {
+                *error = QStringLiteral("il manque la valeur de --port");
+                return false;
+            }
             options->Port = arguments[++i];
         } else if (a.startsWith(QLatin1String("--port="))) {
             options->Port = a.mid(7);

@@ -36,8 +36,9 @@ std::string Header(const FrameSnapshot& s) {
     h += "# secondes par échantillon : " + Number(s.SecondsPerSample) + "\n";
     h += "# volts par unité : " + Number(s.VoltsPerCount) + "\n";
     h += "# date et heure : " + LocalTime(s.Taken) + "\n";
-    h += "# niveau de déclenchement : " + Number(s.Volts(s.TriggerLevelCount())) + " V (unité " +
-         std::to_string(s.TriggerLevelCount()) + "), déclenchement " + (s.TriggerArmed ? "armé" : "non armé") + "\n";
+    const int level = s.TriggerLevelCount();
+    h += "# niveau de déclenchement : " + Number(s.Volts(level)) + " V (unité " + std::to_string(level) +
+         "), déclenchement " + (s.TriggerArmed ? "armé" : "non armé") + "\n";
     if (s.Spectrum) {
         h += "# lignes : les " + std::to_string(kShownLines) +
              " raies de l'écran (deux colonnes chacune), transformée des échantillons 0 à " +

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 
+#include "instrument/board_bytes.h"
 #include "instrument/instrument.h"
 
 namespace display {
@@ -26,13 +27,15 @@ struct FrameSnapshot {
     int VoltIndex = kInitialVoltIndex;
     double SecondsPerSample = 0.0;
     double VoltsPerCount = 0.0;
-    int TriggerPosition = 127;  // of the scroll bar; the level is the count 256 - position
+    int TriggerPosition = 127;  // of the scroll bar
     bool TriggerArmed = false;
     std::chrono::system_clock::time_point Taken;
 
     std::span<const uint8_t> Shown() const { return {Samples.data() + First, kShownSamples}; }
     double Volts(double count) const { return (count - 128) * VoltsPerCount; }
-    int TriggerLevelCount() const { return 256 - TriggerPosition; }
+    // The level the board is sent: 256 - position, but 255 at the top of the scroll bar,
+    // which stands for 256 on the screen.
+    int TriggerLevelCount() const { return board::TriggerLevelByte(TriggerPosition); }
 };
 
 // The frame as ScreenBuffer holds it now: the one on the screen, or the one the next picture

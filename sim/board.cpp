@@ -149,7 +149,7 @@ void Board::Idle(uint8_t byte, int64_t seenNs, std::vector<Emission>& out) {
     state_ = State::Idle;
     if (byte == board::kHello) {
         state_ = State::AfterHello;
-    } else if (byte == board::kTrigger) {
+    } else if (byte == board::kTrigger && !faults_.IgnoresTrigger) {
         Answer({board::kTriggerAck}, seenNs, out);
         state_ = State::TrigLevel;
     } else if (VoltsPerCount(byte)) {

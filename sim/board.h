@@ -18,6 +18,7 @@ struct Faults {
     bool ShortBlock = false;        // every block one byte short
     bool ExtraGreetingByte = false; // answers 'K' with 'O' and an echo of 'K'
     bool DiesWhenArmed = false;     // acknowledges a triggered request, then never answers again
+    bool IgnoresTrigger = false;    // knows no triggered request: 't' is ignored, as any unknown byte
     int StrayAfter = -1;            // once, after this many blocks: StrayCount bytes nobody asked for
     int StrayCount = 7;
     int LateGreetingMs = 0;         // once: the first greeting is answered this late

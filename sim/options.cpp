@@ -58,6 +58,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
         {"--short-block", [&] { o.BoardFaults.ShortBlock = true; }},
         {"--extra-greeting-byte", [&] { o.BoardFaults.ExtraGreetingByte = true; }},
         {"--dies-when-armed", [&] { o.BoardFaults.DiesWhenArmed = true; }},
+        {"--ignores-trigger", [&] { o.BoardFaults.IgnoresTrigger = true; }},
     };
     const std::map<std::string, Valued> valued = {
         {"--link", [&](const std::string& v) { o.Link = v; return !v.empty(); }},
@@ -182,6 +183,8 @@ Faults:
   --short-after N        once, after N blocks, send one block a byte short, then behave
   --dies-when-armed      acknowledge a triggered request, then never answer anything again,
                          whatever is sent or however often the port is opened
+  --ignores-trigger      know no triggered request: ignore 't' as any byte not understood,
+                         answer everything else
   --hangup-after N       after N block or triggered requests, answer nothing more and, once
                          the last block is written and the PC sends another byte or closes the
                          port, close the pseudo-terminal (the port disappears) and exit

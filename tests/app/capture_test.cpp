@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -91,6 +96,25 @@ protected:
     std::unique_ptr<SimProcess> sim;
     QString port;
 };
+
+// A device that refuses every byte, as /dev/full: made in `folder` when the test may make one
+// (root), so that a faulty capture can never replace the system's own; /dev/full when it cannot
+// (it then cannot replace it either). Empty when neither.
+QString FullDevice(const TempFolder& folder) {
+    const std::string node = (folder.Path() / "full").string();
+    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) return QString::fromStdString(node);
+    return ::geteuid() == 0 ? QString() : QStringLiteral("/dev/full");
+}
+
+// Whether the pseudo-terminal at `path` is left with its exclusive flag set (as root opens it anyway).
+bool Exclusive(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return true;
+    int exclusive = 0;
+    const bool known = ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    close(fd);
+    return !known || exclusive != 0;
+}
 
 // Lengths of the runs of equal values in one column.
 std::vector<int> Runs(const QJsonArray& rows, int column) {
@@ -191,10 +215,24 @@ TEST_F(CaptureTest, FailuresAreToldInPlainWordsWithTheirOwnCodeAndWriteNothing) 
     const int holder = open(held.PortPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    // Knows no triggered request.
+    SimProcess ignoring({"--unpaced", "--ignores-trigger"});
+    ASSERT_TRUE(ignoring.Started()) << ignoring.Error();
+    // At the line's pace: "1s" takes 20 ms a sample.
+    SimProcess paced;
+    ASSERT_TRUE(paced.Started()) << paced.Error();
     const QString heldPort = QString::fromStdString(held.PortPath());
     const QString csv = File("trame.csv");
     const QString silentPort = QString::fromStdString(silent.PortPath());
     const QString flatPort = QString::fromStdString(flat.PortPath());
+    const QString ignoringPort = QString::fromStdString(ignoring.PortPath());
+    const QString pacedPort = QString::fromStdString(paced.PortPath());
+    // Outside the folder that must stay empty.
+    TempFolder others{"tarnvale-capture-others"};
+    const QString readOnly = others.File("lecture-seule.csv");
+    QFile(readOnly).open(QIODevice::WriteOnly);
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    const QString full = FullDevice(others);
     struct Case {
         const char* what;
         QStringList args;
@@ -218,10 +256,29 @@ TEST_F(CaptureTest, FailuresAreToldInPlainWordsWithTheirOwnCodeAndWriteNothing) 
         {"a level off the screen", {"--port", port, "--capture", csv, "--trigger", "25"}, 2, {"-19.84 V", "19.84 V"}},
         {"no port", {"--capture", csv}, 2, {"--port"}},
         {"a capture option without --capture", {"--port", port, "--time", "1 ms"}, 2, {"--capture"}},
-        {"a folder that does not exist", {"--port", port, "--capture", File("parti/trame.csv")}, 6, {"n'existe pas"}},
+        // A name that cannot be written is told before the board is asked anything: with the
+        // silent board, after would be its own failure (code 4).
+        {"a folder that does not exist", {"--port", silentPort, "--capture", File("parti/trame.csv")}, 6, {"n'existe pas"}},
+        {"this folder", {"--port", silentPort, "--capture", "."}, 6, {"c'est un dossier"}, "occupé"},
+        {"a read-only file", {"--port", silentPort, "--capture", readOnly}, 6, {"permission refusée"}},
+        {"a device that takes nothing", {"--port", port, "--capture", full}, 6, {"plus de place"}},
+        {"a level that is no number", {"--port", port, "--capture", csv, "--trigger", "abc"}, 2,
+         {"\"abc\"", "volts"}, "impossible"},
+        {"a unit that is not ours (units are as written)", {"--port", port, "--capture", csv, "--trigger", "5 MV"}, 2,
+         {"\"5 MV\"", "volts"}, "impossible"},
+        {"an option where the port should be", {"--port", "--capture", csv}, 2, {"il manque la valeur de --port"}},
+        {"an option where the file should be", {"--port", port, "--capture", "--time", "1 ms"}, 2,
+         {"il manque la valeur de --capture"}},
+        // Stopped by the time-out before the board took the request: a silent board, not a level.
+        {"a board that ignores the trigger", {"--port", ignoringPort, "--capture", csv, "--trigger", "0.5", "--timeout", "1"},
+         4, {"ne répond pas"}, "n'a pas monté"},
+        {"the time-out at a slow calibre", {"--port", pacedPort, "--capture", csv, "--time", "1s", "--timeout", "0.5"}, 5,
+         {"délai de 0.5 s dépassé", "échantillons sur 500"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Root without the right to make a device node: that case is left out.
+        if (full.isEmpty() && c.args.contains(full)) continue;
         const Outcome r = Tarnvale(c.args);
         EXPECT_EQ(r.Code, c.code) << r.Err.toStdString();
         const QString err = QString::fromUtf8(r.Err);
@@ -235,6 +292,98 @@ TEST_F(CaptureTest, FailuresAreToldInPlainWordsWithTheirOwnCodeAndWriteNothing) 
         EXPECT_TRUE(Empty()) << "a failed capture wrote something";
     }
     close(holder);
+    QFile f(readOnly);
+    EXPECT_EQ(f.size(), 0) << "the read-only file was replaced";
+    if (!full.isEmpty()) {
+        struct stat st {};
+        EXPECT_TRUE(::stat(QFile::encodeName(full).constData(), &st) == 0 && S_ISCHR(st.st_mode)) << "the device was replaced";
+    }
+}
+
+TEST_F(CaptureTest, NamesThatAreNoPlainFileAreWrittenInPlaceOrThroughTheirLink) {
+    StartSim({"--unpaced"});
+    // An open descriptor, as /dev/stdout: the CSV comes out on it.
+    const Outcome out = Tarnvale({"--port", port, "--capture", "/dev/fd/1"});
+    ASSERT_EQ(out.Code, 0) << out.Err.toStdString();
+    EXPECT_EQ(out.Out.count('\n'), display::kCsvHeaderLines + 1 + kScreenWidth);
+    // A link: the file it points to gets the CSV, the link stays.
+    fs::create_directory(folder.Path() / "cible");
+    fs::create_symlink("cible/trame.csv", folder.Path() / "lien.csv");
+    const Outcome linked = Tarnvale({"--port", port, "--capture", File("lien.csv")});
+    ASSERT_EQ(linked.Code, 0) << linked.Err.toStdString();
+    EXPECT_TRUE(fs::is_symlink(folder.Path() / "lien.csv"));
+    EXPECT_GT(fs::file_size(folder.Path() / "cible" / "trame.csv"), 10000u);
+    // A name as long as the file system allows.
+    const QString longName = folder.File(std::string(254, 'n'));
+    const Outcome longer = Tarnvale({"--port", port, "--capture", longName});
+    EXPECT_EQ(longer.Code, 0) << longer.Err.toStdString();
+    EXPECT_TRUE(QFile::exists(longName));
+}
+
+TEST_F(CaptureTest, LevelsAreVoltsInAnyWrittenFormAndTheFileSaysTheLevelSent) {
+    // 0.039 V a count at "1.25 V"; the square wave goes from 90 to 166 and crosses them all.
+    StartSim({"--signal", "square", "--freq", "250", "--amplitude", "1.5"});
+    const struct {
+        const char* level;
+        const char* unit;
+    } cases[] = {
+        {"1e-400", "(unité 128)"},  // too small for a double: 0 V
+        {"500 mV", "(unité 141)"},
+        {"-0,5 V", "(unité 115)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        const QString csv = File("niveau.csv");
+        const Outcome r = Tarnvale({"--port", port, "--capture", csv, "--time", "1 ms", "--volts", "1.25 V", "--trigger", c.level});
+        ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
+        QFile f(csv);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(QString::fromUtf8(c.unit)));
+    }
+}
+
+// SIGINT and SIGTERM end a capture as FERMER ends the window: the port is let go (its exclusive
+// flag cleared), nothing is written, and the next capture on the same port goes through.
+TEST_F(CaptureTest, ASignalStopsTheCaptureAndReleasesThePortForTheNextOne) {
+    StartSim({});
+    const QString csv = File("trame.csv");
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+        p.setProcessEnvironment(env);
+        // "1s": 500 samples, 20 ms apart, about ten seconds.
+        const size_t before = sim->Records().size();
+        p.start(ProgramPath(), {"--port", port, "--capture", csv, "--time", "1s"});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        ASSERT_TRUE(sim->WaitForRecords(
+            [&](const auto& records) {
+                return std::count_if(records.begin() + long(std::min(before, records.size())), records.end(),
+                                     [](const auto& e) { return e.Kind == "block"; }) >= 3;
+            },
+            std::chrono::seconds(10)))
+            << "the capture never started";
+        ASSERT_EQ(kill(pid_t(p.processId()), signal), 0);
+        ASSERT_TRUE(p.waitForFinished(10000)) << "the capture did not end";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "killed by the signal instead of stopping";
+        EXPECT_EQ(p.exitCode(), 128 + signal);
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QString::fromUtf8("interrompue")));
+        EXPECT_TRUE(Empty()) << "a stopped capture wrote something";
+        EXPECT_FALSE(Exclusive(port.toStdString())) << "the port was left exclusive";
+        const Outcome next = Tarnvale({"--port", port, "--capture", csv, "--time", "1 ms"});
+        EXPECT_EQ(next.Code, 0) << next.Err.toStdString();
+        EXPECT_TRUE(QFile::exists(csv));
+        QFile::remove(csv);
+    }
+}
+
+// A request at a slow calibre waits for three answers; behind an adapter with a latency timer
+// of 16 ms (its default) each comes that late: about 50 ms a sample, 25 s for the screen.
+TEST_F(CaptureTest, TheDefaultTimeOutCoversASlowCalibreBehindAnAdapterWithALatencyTimer) {
+    StartSim({"--latency-timer", "16"});
+    const Outcome r = Tarnvale({"--port", port, "--capture", File("lent.csv"), "--time", "100 ms"}, 120000);
+    EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
 }
 
 TEST(CaptureHelp, HelpAndVersionNeedNoDisplayAndTellAllOptionsAndCodes) {
@@ -242,9 +391,16 @@ TEST(CaptureHelp, HelpAndVersionNeedNoDisplayAndTellAllOptionsAndCodes) {
     EXPECT_EQ(help.Code, 0);
     const QString text = QString::fromUtf8(help.Out);
     for (const char* word : {"--port", "--open", "--capture", "--time", "--volts", "--trigger", "--timeout", "--version",
-                             "\"0.15 ms\"", "\"156 mV\"", "Codes de sortie", "délai dépassé", "Ctrl+S"})
+                             "\"0.15 ms\"", "\"156 mV\"", "Codes de sortie", "délai dépassé", "Ctrl+S", "130", "143"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(word))) << word;
     const Outcome version = Tarnvale({"--version"});
     EXPECT_EQ(version.Code, 0);
     EXPECT_EQ(version.Out, QByteArray("tarnvale " TARNVALE_VERSION "\n"));
+    // Qt's one-dash options are taken too, with their values, though no window is made.
+    for (const QStringList& args : {QStringList{"-platform", "offscreen", "--version"},
+                                    QStringList{"-style=fusion", "-reverse", "--version"}}) {
+        const Outcome withQt = Tarnvale(args);
+        EXPECT_EQ(withQt.Code, 0) << args.join(' ').toStdString() << ": " << withQt.Err.toStdString();
+        EXPECT_EQ(withQt.Out, QByteArray("tarnvale " TARNVALE_VERSION "\n"));
+    }
 }

@@ -181,6 +181,28 @@ TEST(FrameCsv, TimeViewRowsAreTheShownSamplesWithTimesAndVoltsInTheCLocale) {
     }
 }
 
+// The file says the level the board is sent: at the top of the scroll bar the screen's line is
+// above every sample (256), but the board is sent its highest level, 255.
+TEST(FrameCsv, TheTriggerLevelLineSaysTheLevelTheBoardIsSent) {
+    const struct {
+        int position;
+        const char* line;
+    } cases[] = {
+        {0, "niveau de déclenchement : 4.953 V (unité 255)"},
+        {1, "niveau de déclenchement : 4.953 V (unité 255)"},
+        {2, "niveau de déclenchement : 4.914 V (unité 254)"},
+        {128, "niveau de déclenchement : 0 V (unité 128)"},
+        {255, "niveau de déclenchement : -4.953 V (unité 1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        auto s = Snapshot(Sampled(Shape::Sine, 1000, 3, 0.5, 1e-5, 0.039), 2, 2);
+        s.TriggerPosition = c.position;
+        const std::string text = display::FrameCsv(s);
+        EXPECT_NE(text.find(c.line), std::string::npos) << text.substr(0, 600);
+    }
+}
+
 TEST(FrameCsv, SpectrumViewRowsAreTheShownLines) {
     const auto s = Snapshot(Sampled(Shape::Sine, 1000, 3, 0.5, 1e-5, 0.039), 2, 2, true);
     const auto lines = Lines(display::FrameCsv(s));

@@ -173,3 +173,28 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, FaultMatrix, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
+
+// A board that knows no triggered request never acknowledges 't'. The window cannot tell that
+// silence from a level the signal never crosses, and waits as for one; the user's disarm greets
+// the board again and the acquisition goes on, with no box. (The headless capture tells it by
+// the step the request had reached: see the capture's tests.)
+using FaultMatrixBoardWithoutTrigger = ScopeTest;
+
+TEST_F(FaultMatrixBoardWithoutTrigger, WaitsAsForALevelNeverCrossedAndADisarmBringsTheAcquisitionBack) {
+    StartSim({"--ignores-trigger"});
+    StartScope();
+    Open();
+    Pick(w->TmpDiv, 0);  // "0.15 ms"
+    ASSERT_TRUE(WaitUntil([&] { return SentAfter(0, {'c', 'm'}); }, 5s));
+    const size_t from = Sent().size();
+    Click(w->ButtonTrig);
+    ASSERT_TRUE(WaitUntil([&] { return SentAfter(from, {'t'}); }, 5s));
+    EXPECT_EQ(w->TriggerArmed.load(), 1);
+    Click(w->ButtonTrig);
+    ASSERT_TRUE(WaitUntil([&] { return Status() == Connected() && w->TriggerArmed.load() == 0; }, 10s))
+        << Status().toStdString();
+    EXPECT_TRUE(WaitForBlocks(Blocks() + 3)) << "no acquisition after the disarm";
+    EXPECT_TRUE(w->OpenBoxes().empty());
+    EXPECT_EQ(w->ButtonTrig->text(), "Activer Trigger");
+    EXPECT_LT(Fermer(), 3s);
+}

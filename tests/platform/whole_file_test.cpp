@@ -5,12 +5,17 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +40,17 @@ protected:
         return s.str();
     }
     static void Put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+    static fs::perms Mode(const fs::path& p) { return fs::symlink_status(p).permissions(); }
+
+    // A device node of the kernel's memory devices (1, minor): made in the test's folder when
+    // the test may make one (root), so that a faulty write can never replace the system's own;
+    // /dev's when it cannot (it then cannot replace /dev's either).
+    std::optional<fs::path> Device(const char* name, unsigned minor) const {
+        const fs::path node = dir / name;
+        if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0) return node;
+        if (::geteuid() == 0) return std::nullopt;
+        return fs::path("/dev") / name;
+    }
 
     TempFolder folder{"tarnvale-whole"};
     const fs::path& dir = folder.Path();
@@ -83,6 +99,9 @@ TEST_F(WholeFileTest, WritesANewFileAndReplacesAnOldOneWholeKeepingItsMode) {
 TEST_F(WholeFileTest, AFailedWriteChangesNothingOnDiskAndSaysWhyInFrench) {
     const fs::path old = dir / "ancien.csv";
     Put(old, "ancien contenu\n");
+    const fs::path readOnly = dir / "lecture-seule.csv";
+    Put(readOnly, "à garder\n");
+    fs::permissions(readOnly, fs::perms(0444));
     fs::create_directory(dir / "dossier");
     struct Case {
         const char* what;
@@ -95,6 +114,8 @@ TEST_F(WholeFileTest, AFailedWriteChangesNothingOnDiskAndSaysWhyInFrench) {
         {"a name that is a folder", dir / "dossier", 10, 0, "dossier"},
         {"a name too long", dir / std::string(300, 'n'), 10, 0, "trop long"},
         {"the disk filling up in the middle, over an old file", old, 1 << 20, 4096, "trop gros"},
+        // rename() would replace it, root's access() would let it through: its mode says no.
+        {"a read-only file", readOnly, 10, 0, "permission refusée"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -110,6 +131,129 @@ TEST_F(WholeFileTest, AFailedWriteChangesNothingOnDiskAndSaysWhyInFrench) {
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         EXPECT_EQ(Names(), before) << "no file and no part of one may be left";
         EXPECT_EQ(Content(old), "ancien contenu\n");
+        EXPECT_EQ(Content(readOnly), "à garder\n");
+        EXPECT_EQ(Mode(readOnly), fs::perms(0444));
         EXPECT_TRUE(fs::is_directory(dir / "dossier"));
     }
+}
+
+TEST_F(WholeFileTest, DevicesFifosAndOpenDescriptorsAreWrittenInPlaceNeverReplaced) {
+    const auto null = Device("null", 3), full = Device("full", 7);
+    if (!null || !full) GTEST_SKIP() << "root without the right to make device nodes";
+    const std::string data(200000, 'd');
+    std::string reason;
+    EXPECT_TRUE(platform::WriteWholeFile(null->string(), data, &reason)) << reason;
+    // A device that refuses the data is a failure, told as the disk's.
+    EXPECT_FALSE(platform::WriteWholeFile(full->string(), data, &reason));
+    EXPECT_NE(reason.find("plus de place"), std::string::npos) << reason;
+    for (const fs::path& node : {*null, *full}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(node.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << node << " was replaced";
+    }
+
+    // A FIFO: its reader gets every byte, and it stays a FIFO.
+    const fs::path fifo = dir / "tube";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+    std::string received;
+    std::thread reading([&] {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) received.append(buf, size_t(n));
+    });
+    const bool toFifo = platform::WriteWholeFile(fifo.string(), data, &reason);
+    reading.join();
+    ::close(reader);
+    EXPECT_TRUE(toFifo) << reason;
+    EXPECT_EQ(received.size(), data.size());
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    // Without a reader it would wait for one for good: refused at once instead.
+    EXPECT_FALSE(platform::WriteWholeFile(fifo.string(), data, &reason));
+    EXPECT_NE(reason.find("aucun programme ne lit"), std::string::npos) << reason;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    // An open descriptor named as /dev/stdout is: written where it stands, not reopened.
+    const fs::path file = dir / "descripteur.csv";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "debut,", 6), 6);
+    EXPECT_TRUE(platform::WriteWholeFile("/dev/fd/" + std::to_string(fd), "un,", &reason)) << reason;
+    EXPECT_TRUE(platform::WriteWholeFile("/proc/self/fd/" + std::to_string(fd), "deux", &reason)) << reason;
+    ::close(fd);
+    EXPECT_EQ(Content(file), "debut,un,deux");
+    const int readOnly = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_FALSE(platform::WriteWholeFile("/dev/fd/" + std::to_string(readOnly), "x", &reason));
+    EXPECT_NE(reason.find("descripteur"), std::string::npos) << reason;
+    ::close(readOnly);
+    std::set<std::string> expected{"tube", "descripteur.csv"};
+    for (const fs::path& node : {*null, *full})
+        if (node.parent_path() == dir) expected.insert(node.filename().string());
+    EXPECT_EQ(Names(), expected) << "nothing may be left beside them";
+}
+
+TEST_F(WholeFileTest, ALinkIsFollowedAndKeptWhileTheFileItPointsToIsReplaced) {
+    fs::create_directory(dir / "cible");
+    const fs::path target = dir / "cible" / "trame.csv";
+    Put(target, "ancien\n");
+    fs::permissions(target, fs::perms(0604));
+    fs::create_symlink("cible/trame.csv", dir / "lien.csv");    // relative to the link's folder
+    fs::create_symlink(dir / "lien.csv", dir / "lien-du-lien.csv");  // a link to a link
+    fs::create_symlink("nouveau.csv", dir / "vers-nouveau.csv");  // to nothing yet
+    std::string reason;
+    ASSERT_TRUE(platform::WriteWholeFile((dir / "lien-du-lien.csv").string(), "nouveau\n", &reason)) << reason;
+    EXPECT_TRUE(fs::is_symlink(dir / "lien-du-lien.csv"));
+    EXPECT_TRUE(fs::is_symlink(dir / "lien.csv"));
+    EXPECT_EQ(Content(target), "nouveau\n");
+    EXPECT_EQ(Mode(target), fs::perms(0604)) << "the file pointed to keeps its mode";
+    ASSERT_TRUE(platform::WriteWholeFile((dir / "vers-nouveau.csv").string(), "créé\n", &reason)) << reason;
+    EXPECT_TRUE(fs::is_symlink(dir / "vers-nouveau.csv"));
+    EXPECT_EQ(Content(dir / "nouveau.csv"), "créé\n");
+    EXPECT_EQ(Names(), (std::set<std::string>{"cible", "lien.csv", "lien-du-lien.csv", "vers-nouveau.csv", "nouveau.csv"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "cible"), fs::directory_iterator()), 1);
+}
+
+TEST_F(WholeFileTest, ANameAsLongAsTheFileSystemAllowsIsWritten) {
+    for (size_t length : {254u, 255u}) {
+        const fs::path target = dir / std::string(length, 'l');
+        std::string reason;
+        EXPECT_TRUE(platform::CanWriteWholeFile(target.string(), &reason)) << length << ": " << reason;
+        EXPECT_TRUE(platform::WriteWholeFile(target.string(), "x\n", &reason)) << length << ": " << reason;
+        EXPECT_EQ(Content(target), "x\n");
+    }
+}
+
+TEST_F(WholeFileTest, WhetherANameCanBeWrittenIsToldBeforehandAndTouchesNothing) {
+    Put(dir / "ancien.csv", "ancien\n");
+    Put(dir / "lecture-seule.csv", "ancien\n");
+    fs::permissions(dir / "lecture-seule.csv", fs::perms(0444));
+    const auto null = Device("null", 3);
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* reason;  // nullptr: can be written
+    } cases[] = {
+        {"a new name", (dir / "trame.csv").string(), nullptr},
+        {"an old file", (dir / "ancien.csv").string(), nullptr},
+        {"a device", null ? null->string() : "/dev/null", nullptr},
+        {"this folder", ".", "dossier"},
+        {"a folder", dir.string(), "dossier"},
+        {"a folder with its slash", dir.string() + "/", "dossier"},
+        {"a folder that is not there", (dir / "parti" / "trame.csv").string(), "n'existe pas"},
+        {"a file taken for a folder", (dir / "ancien.csv" / "trame.csv").string(), "pas un dossier"},
+        {"a name too long", (dir / std::string(300, 'n')).string(), "trop long"},
+        {"a read-only file", (dir / "lecture-seule.csv").string(), "permission refusée"},
+    };
+    const auto before = Names();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string reason;
+        EXPECT_EQ(platform::CanWriteWholeFile(c.path, &reason), c.reason == nullptr) << reason;
+        if (c.reason) {
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        }
+    }
+    EXPECT_EQ(Names(), before);
+    EXPECT_EQ(Content(dir / "ancien.csv"), "ancien\n");
 }

@@ -289,6 +289,17 @@ TEST(SimBoard, FaultModes) {
         talk.board.Reset();
         EXPECT_TRUE(talk.Feed({'O', 'K', 'c', 'm'}).empty()) << "revived by an opening";
     }
+    Faults ignores;
+    ignores.IgnoresTrigger = true;
+    {
+        Talk talk({}, ignores);
+        EXPECT_TRUE(talk.Feed({'t'}).empty()) << "acknowledged a request it does not know";
+        // What follows a 't' it ignored is taken as it comes: 129 is no command.
+        EXPECT_TRUE(talk.Feed({129}).empty());
+        EXPECT_EQ(talk.Feed({'c', 'm'}).size(), 2u) << "blocks are still answered";
+        talk.board.Behave();
+        EXPECT_EQ(talk.Sent({'t', 129, 'c', 'm'}), (Bytes{'t', 't', 'c', 'm'})) << "behaves once told to";
+    }
 }
 
 TEST(SimBoard, OneOffFaultsHappenOnceAfterTheirCountThenTheBoardBehaves) {

@@ -231,7 +231,7 @@ TEST(SimOptions, EveryOptionIsTaken) {
                                    "--freq", "50.5", "--amplitude", "-1.5", "--offset=0.25", "--noise", "0.1",
                                    "--seed", "18446744073709551615", "--silent", "--silent-after", "3",
                                    "--wrong-echo", "--short-block", "--extra-greeting-byte",
-                                   "--dies-when-armed", "--hangup-after", "0", "--hang-after", "4",
+                                   "--dies-when-armed", "--ignores-trigger", "--hangup-after", "0", "--hang-after", "4",
                                    "--stray-after", "5", "--stray-count", "9", "--late-greeting", "700",
                                    "--garble-after", "6", "--short-after", "7", "--latency-timer", "16"},
                                   &o, &error))
@@ -252,6 +252,7 @@ TEST(SimOptions, EveryOptionIsTaken) {
     EXPECT_TRUE(o.BoardFaults.ShortBlock);
     EXPECT_TRUE(o.BoardFaults.ExtraGreetingByte);
     EXPECT_TRUE(o.BoardFaults.DiesWhenArmed);
+    EXPECT_TRUE(o.BoardFaults.IgnoresTrigger);
     EXPECT_EQ(o.HangupAfter, 0);
     EXPECT_EQ(o.BoardFaults.HangAfter, 4);
     EXPECT_EQ(o.BoardFaults.StrayAfter, 5);
@@ -285,7 +286,7 @@ TEST(SimOptions, HelpNamesEveryOption) {
     for (const char* option :
          {"--link", "--record", "--unpaced", "--signal", "--freq", "--amplitude", "--offset", "--noise",
           "--seed", "--silent", "--silent-after", "--wrong-echo", "--short-block", "--extra-greeting-byte",
-          "--dies-when-armed", "--hangup-after", "--stray-after", "--stray-count", "--late-greeting",
+          "--dies-when-armed", "--ignores-trigger", "--hangup-after", "--stray-after", "--stray-count", "--late-greeting",
           "--garble-after", "--short-after", "--latency-timer", "SIGUSR1", "SIGUSR2", "--help", "rx", "tx", "block", "reset"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }

@@ -1,5 +1,6 @@
 // The screen's context menu, its shortcuts, the files it saves and the Mesures window, on a
 // window without a board: the test puts the frame into the instrument as a block would.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -194,8 +195,13 @@ TEST_F(ExportTest, AFailedSaveShowsTheSystemsReasonInABoxAndLeavesNoFile) {
          "Pb à l'enregistrement de la trame", "n'existe pas"},
         {"PNG onto a folder", [this] { e->SaveScreenPng(); }, "dossier<b>", "Pb à l'enregistrement de l'image",
          "c'est un dossier"},
+        // Refused even for root, whom rename() would let replace it.
+        {"CSV over a read-only file", [this] { e->SaveFrameCsv(); }, "lecture-seule.csv",
+         "Pb à l'enregistrement de la trame", "permission refusée"},
     };
     fs::create_directory(dir / "dossier<b>");
+    std::ofstream(dir / "lecture-seule.csv") << "à garder\n";
+    fs::permissions(dir / "lecture-seule.csv", fs::perms(0444));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         answer = Path(c.name);
@@ -220,8 +226,10 @@ TEST_F(ExportTest, AFailedSaveShowsTheSystemsReasonInABoxAndLeavesNoFile) {
     }
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"dossier<b>"}) << "nothing written, no part of anything";
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dossier<b>", "lecture-seule.csv"})) << "nothing written, no part of anything";
     EXPECT_TRUE(fs::is_empty(dir / "dossier<b>"));
+    EXPECT_EQ(fs::file_size(dir / "lecture-seule.csv"), std::string("à garder\n").size());
 }
 
 TEST_F(ExportTest, ShortcutsReachTheirActionsAndLeaveTheControlsKeysAlone) {
