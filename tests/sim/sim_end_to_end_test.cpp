@@ -140,9 +140,12 @@ TEST(SimEndToEnd, NoFrameWhileADcInputStaysBelowTheLevel) {
 TEST(SimEndToEnd, ReopeningThePortResetsTheBoard) {
     Session s({"--unpaced"});
     ASSERT_TRUE(s.Begin());
-    // Leave the board inside a greeting with an answer nobody reads.
+    // Leave the board inside a greeting with an answer nobody reads. The board records what it
+    // received before it answers: wait for the echo itself to be on the line, or it may come
+    // after the reopen, as a late byte does on a real line, and be read.
     ASSERT_TRUE(s.pc.Send({'c', 'O'}));
-    ASSERT_TRUE(s.sim.WaitForRecords([](const auto& events) { return Count(events, "rx") >= 2; }));
+    ASSERT_TRUE(s.sim.WaitForRecords(
+        [](const auto& events) { return Count(events, "rx") >= 2 && Count(events, "tx") >= 1; }));
     s.pc.Close();
     ASSERT_TRUE(s.pc.Open(s.sim.PortPath()));
     ASSERT_TRUE(s.sim.WaitForRecords([](const auto& events) { return Count(events, "reset") >= 2; }));
