@@ -143,6 +143,24 @@ QString Wrapped(const std::array<const char*, N>& items, int indent, int width) 
     return out + line;
 }
 
+}  // namespace
+
+std::optional<int> TimeCalibreNamed(const QString& name, QString* error) {
+    const int item = IndexOf(name, kTimeCalibreItems);
+    if (item >= 0) return item;
+    *error = QStringLiteral("pas de calibre de temps \"%1\" ; les calibres : %2").arg(name, Listed(kTimeCalibreItems));
+    return std::nullopt;
+}
+
+std::optional<int> VoltCalibreNamed(const QString& name, QString* error) {
+    const int item = IndexOf(name, kVoltCalibreItems);
+    if (item >= 0) return item;
+    *error = QStringLiteral("pas de calibre de tension \"%1\" ; les calibres : %2").arg(name, Listed(kVoltCalibreItems));
+    return std::nullopt;
+}
+
+namespace {
+
 QString Fixed(double v, int decimals) {
     return QString::number(v, 'f', decimals);
 }
@@ -157,16 +175,12 @@ struct Plan {
 bool MakePlan(const CaptureOptions& o, Plan* plan, QString* error) {
     const QString time = o.Time.isEmpty() ? QString::fromUtf8(kDefaultTime) : o.Time;
     const QString volts = o.Volts.isEmpty() ? QString::fromUtf8(kDefaultVolts) : o.Volts;
-    plan->Time = IndexOf(time, kTimeCalibreItems);
-    if (plan->Time < 0) {
-        *error = QStringLiteral("pas de calibre de temps \"%1\" ; les calibres : %2").arg(time, Listed(kTimeCalibreItems));
-        return false;
-    }
-    plan->Volt = IndexOf(volts, kVoltCalibreItems);
-    if (plan->Volt < 0) {
-        *error = QStringLiteral("pas de calibre de tension \"%1\" ; les calibres : %2").arg(volts, Listed(kVoltCalibreItems));
-        return false;
-    }
+    const auto timeItem = TimeCalibreNamed(time, error);
+    if (!timeItem) return false;
+    const auto voltItem = VoltCalibreNamed(volts, error);
+    if (!voltItem) return false;
+    plan->Time = *timeItem;
+    plan->Volt = *voltItem;
     const TTimeCalibre& t = kTimeCalibres[size_t(plan->Time)];
     const double perCount = kVoltCalibres[size_t(plan->Volt)].VoltsPerCount;
     if (!o.Trigger.isEmpty()) {
@@ -409,7 +423,6 @@ OptionTaken TakeCaptureOption(const QStringList& arguments, int* i, CaptureOptio
                 return OptionTaken::Bad;
             }
         }
-        if (option.Field != &CaptureOptions::File) o->AnyGiven = true;
         return OptionTaken::Taken;
     }
     return OptionTaken::NotMine;
@@ -418,8 +431,13 @@ OptionTaken TakeCaptureOption(const QStringList& arguments, int* i, CaptureOptio
 bool CheckCaptureOptions(const TStartupOptions& options, QString* error) {
     const CaptureOptions& c = options.Capture;
     if (c.File.isEmpty()) {
-        if (c.AnyGiven) *error = QStringLiteral("--time, --volts, --trigger et --timeout ne servent qu'avec --capture");
-        return !c.AnyGiven;
+        // --time and --volts without it are the window's start calibres.
+        if (!c.Trigger.isEmpty() || c.TimeoutS) {
+            *error = QStringLiteral("--trigger et --timeout ne servent qu'avec --capture");
+            return false;
+        }
+        return (c.Time.isEmpty() || TimeCalibreNamed(c.Time, error)) &&
+               (c.Volts.isEmpty() || VoltCalibreNamed(c.Volts, error));
     }
     if (options.Open) {
         *error = QStringLiteral("--open ne va pas avec --capture, qui n'ouvre pas de fenêtre");
@@ -520,8 +538,8 @@ bool RunWithoutDisplay(int argc, char** argv, int* exitCode) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         // The capture's own options too, so that one given without --capture is told off
-        // even where there is no display.
-        for (const char* option : {"--help", "-h", "--version", "--capture", "--time", "--volts", "--trigger", "--timeout"})
+        // even where there is no display (--time and --volts also start the window).
+        for (const char* option : {"--help", "-h", "--version", "--capture", "--trigger", "--timeout"})
             wanted = wanted || a == option || (a.starts_with(option) && a.size() > std::strlen(option) &&
                                                a[std::strlen(option)] == '=');
     }

@@ -24,12 +24,17 @@ enum CaptureExit : int {
 
 struct CaptureOptions {
     QString File;                    // "-": standard output; empty: no capture asked
+    // Without --capture, --time and --volts are the calibres the window starts at.
     QString Time;                    // a name of the "Calibre de Temps" box; empty: "0.5 ms"
     QString Volts;                   // a name of the "Calibre de Tension" box; empty: "5 V"
     QString Trigger;                 // a level in volts; empty: no trigger
     std::optional<double> TimeoutS;  // none: 10 s, plus one sweep of the screen at a slow calibre
-    bool AnyGiven = false;           // one of the options above was given
 };
+
+// The item of the "Calibre de Temps" (or "Calibre de Tension") box that `name` names: "0.5 ms",
+// "0.5ms" and "0,5 MS" are one name. None, with *error listing the names, when it names none.
+std::optional<int> TimeCalibreNamed(const QString& name, QString* error);
+std::optional<int> VoltCalibreNamed(const QString& name, QString* error);
 
 enum class OptionTaken { NotMine, Taken, Bad };
 // Takes the capture option at arguments[*i] (with its value after it or after '='), moving *i

@@ -18,7 +18,9 @@
 #include <unistd.h>
 
 #include "app/bonjour.h"
+#include "app/display_check.h"
 #include "app/french_texts.h"
+#include "app/start_calibres.h"
 #include "platform/number_format.h"
 #include "window/fenetre.h"
 #include "window/settings.h"
@@ -108,7 +110,7 @@ bool ParseStartupOptions(const QStringList& arguments, TStartupOptions* options,
 
 QString StartupUsage() {
     return QStringLiteral(
-               "Usage : tarnvale [--port PORT] [--open]\n"
+               "Usage : tarnvale [--port PORT] [--open] [--time CALIBRE] [--volts CALIBRE]\n"
                "        tarnvale --port PORT --capture FICHIER.csv [--time CALIBRE] [--volts CALIBRE]\n"
                "                 [--trigger NIVEAU] [--timeout SECONDES]\n"
                "        tarnvale --help | --version\n"
@@ -117,6 +119,9 @@ QString StartupUsage() {
                "                      d'un simulateur...) ; sans lui, la boîte reprend le dernier port\n"
                "                      ouvert s'il existe encore\n"
                "  --open              ouvre la carte dès que la fenêtre est là, comme un clic sur « Ouvre Com »\n"
+               "  --time CALIBRE, --volts CALIBRE\n"
+               "                      les calibres de départ (les noms de --capture ci-dessous), choisis\n"
+               "                      dans leurs boîtes comme par l'utilisateur, une fois la carte ouverte\n"
                "  Sur l'écran, le clic droit ou Ctrl+S, Ctrl+Maj+S, Ctrl+C, Ctrl+M : la trame en CSV,\n"
                "  l'écran en PNG, l'écran copié, les mesures.\n") +
            CaptureUsage();
@@ -170,6 +175,9 @@ int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHo
         main->show();
         observe("main-shown");
         if (options.Open) QTimer::singleShot(0, main, &TFenetre::Ouvre_ComClick);
+        QString unused;
+        if (const auto item = TimeCalibreNamed(options.Capture.Time, &unused)) PickOnceEnabled(main->TmpDiv, *item);
+        if (const auto item = VoltCalibreNamed(options.Capture.Volts, &unused)) PickOnceEnabled(main->VDiv, *item);
         QApplication::exec();
         observe("loop-ended");
         delete main;
@@ -195,6 +203,10 @@ int TarnvaleMain(int argc, char** argv) {
             std::fprintf(stderr, "tarnvale : %s\n%s", qPrintable(error), qPrintable(StartupUsage()));
             return 2;
         }
+    }
+    if (!DisplayFound(argc, argv)) {
+        std::fputs(NoDisplayMessage(), stderr);
+        return 2;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnvale"));

@@ -19,7 +19,8 @@ struct TStartupOptions {
     bool Open = false;  // --open: one click on "Ouvre Com" once the window is up
     bool Help = false;
     bool Version = false;  // --version: print "tarnvale X.Y" and end
-    CaptureOptions Capture;  // --capture and its options
+    CaptureOptions Capture;  // --capture and its options; without it, --time and --volts pick the
+                             // calibres the window starts at
 };
 
 // False (and *error set) on an option it does not know.

@@ -57,10 +57,10 @@ Decimal ToDecimal(long double value, int precision, int decimals) {
             if (i >= 0) {
                 ++digits[i];
             } else {
-                digits.insert(digits.begin(), '1');
-                digits.pop_back();
+                // All nines, or no digit kept: 1 and zeros, one place higher.
+                digits.assign(size_t(std::max(keep, 1)), '0');
+                digits[0] = '1';
                 ++d.Exponent;
-                if (keep == 0) digits = "1";
             }
         }
     }

@@ -192,9 +192,11 @@ Faults:
 
 SIGUSR1 takes every fault away: the board behaves from then on, and what it has sent
 already stays on the line. SIGUSR2 pulls the adapter out: the port disappears at once, as
-with --hangup-after, and the simulator exits.
+with --hangup-after, and the simulator exits. SIGTERM, SIGINT and SIGHUP end it, taking its
+port and link away.
 
-Exit status: 0 after SIGTERM, SIGINT or a hang-up; 1 on a system failure; 2 on bad options.
+Exit status: 0 after SIGTERM, SIGINT, SIGHUP, SIGUSR2 or the hang-up of --hangup-after;
+1 on a system failure; 2 on bad options.
 )";
 }
 

@@ -29,7 +29,13 @@ QLabel* Value(QWidget* parent, const char* name) {
 
 }  // namespace
 
-QString WithPrefix(double value, const char* unit) {
+double LastDigitOf(double resolution) {
+    return resolution > 0 ? std::pow(10.0, std::floor(std::log10(resolution)) - 3) : 0.0;
+}
+
+QString WithPrefix(double value, const char* unit, double least) {
+    // What the sum of a few hundred samples leaves of a centred signal (1e-17 V) is no value.
+    if (std::fabs(value) < least) value = 0.0;
     static constexpr struct {
         double Scale;
         const char* Prefix;
@@ -96,17 +102,18 @@ void TMesures::ShowMeasuresOf(const display::FrameSnapshot& s) {
         for (QLabel* l : {RaieFrequence, RaieHauteur}) form_->setRowVisible(l, s.Spectrum);
         adjustSize();
     }
+    const double least = LastDigitOf(s.VoltsPerCount);
     if (s.Spectrum) {
         const auto best = display::StrongestLine(display::SpectrumLines(s));
         RaieFrequence->setText(best ? WithPrefix(best->FrequencyHz, "Hz") : kNone);
-        RaieHauteur->setText(best ? WithPrefix(best->Magnitude, "V") : kNone);
+        RaieHauteur->setText(best ? WithPrefix(best->Magnitude, "V", least) : kNone);
         return;
     }
     const display::TimeMeasures m = display::MeasureShown(s);
     Frequence->setText(m.FrequencyHz ? WithPrefix(*m.FrequencyHz, "Hz") : kNone);
-    CreteACrete->setText(WithPrefix(m.PeakToPeakV, "V"));
-    Moyenne->setText(WithPrefix(m.MeanV, "V"));
-    Efficace->setText(WithPrefix(m.RmsV, "V"));
+    CreteACrete->setText(WithPrefix(m.PeakToPeakV, "V", least));
+    Moyenne->setText(WithPrefix(m.MeanV, "V", least));
+    Efficace->setText(WithPrefix(m.RmsV, "V", least));
     RapportCyclique->setText(m.DutyCycle ? QString::fromStdString(platform::FloatToStrF(100 * *m.DutyCycle, platform::FloatFormat::Fixed, 15, 1)) +
                                                QStringLiteral(" %")
                                          : kNone);

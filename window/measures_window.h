@@ -44,6 +44,10 @@ private:
 };
 
 // "1.000 kHz", "23.40 mV": four significant digits and a prefix, the user's decimal separator.
-QString WithPrefix(double value, const char* unit);
+// A value smaller than `least` is 0, shown without a prefix ("0.000 V").
+QString WithPrefix(double value, const char* unit, double least = 0.0);
+// The last digit a resolution shows with four significant digits: 0.1562 V -> 0.0001 V,
+// 0.0049 V -> 0.000001 V. Volts below it are no measurement at that calibre.
+double LastDigitOf(double resolution);
 
 }  // namespace window

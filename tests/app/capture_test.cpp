@@ -255,7 +255,7 @@ TEST_F(CaptureTest, FailuresAreToldInPlainWordsWithTheirOwnCodeAndWriteNothing) 
          {"--trigger", "50 ms"}},
         {"a level off the screen", {"--port", port, "--capture", csv, "--trigger", "25"}, 2, {"-19.84 V", "19.84 V"}},
         {"no port", {"--capture", csv}, 2, {"--port"}},
-        {"a capture option without --capture", {"--port", port, "--time", "1 ms"}, 2, {"--capture"}},
+        {"a capture option without --capture", {"--port", port, "--trigger", "0.5"}, 2, {"--capture"}},
         // A name that cannot be written is told before the board is asked anything: with the
         // silent board, after would be its own failure (code 4).
         {"a folder that does not exist", {"--port", silentPort, "--capture", File("parti/trame.csv")}, 6, {"n'existe pas"}},

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -127,4 +128,83 @@ TEST(ProgramWithoutDisplay, AnUnknownOptionIsRefusedWithCodeTwoNotACrash) {
     const QByteArray err = p.readAllStandardError();
     EXPECT_TRUE(err.contains("--bogus")) << err.toStdString();
     EXPECT_TRUE(err.contains("Usage : tarnvale")) << err.toStdString();
+}
+
+// Without a display the window cannot open: said in French, with the ways to work without one,
+// and code 2, rather than Qt's abort. Qt's own platforms that need none still start.
+TEST(ProgramWithoutDisplay, TheWindowWithoutADisplayIsToldInFrenchWithCodeTwo) {
+    const struct {
+        const char* what;
+        QStringList args;
+        const char* platform;  // QT_QPA_PLATFORM, or none
+    } cases[] = {
+        {"no display at all", {"--port", "COM1"}, nullptr},
+        {"xcb asked, no DISPLAY", {"--port", "COM1", "--open"}, "xcb"},
+        {"wayland then xcb asked", {}, "wayland;xcb"},
+        {"-platform xcb", {"-platform", "xcb", "--port", "COM1"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+        if (c.platform) env.insert("QT_QPA_PLATFORM", c.platform);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(ProgramPath(), c.args);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(p.exitCode(), 2) << err.toStdString();
+        for (const char* words : {"aucun écran", "--capture", "--record"})
+            EXPECT_TRUE(err.contains(QString::fromUtf8(words))) << words << " not in: " << err.toStdString();
+    }
+}
+
+TEST(ProgramWithoutDisplay, QtsOffscreenPlatformStillStartsTheWindow) {
+    for (const bool byOption : {false, true}) {
+        SCOPED_TRACE(byOption ? "-platform offscreen" : "QT_QPA_PLATFORM=offscreen");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+        env.insert("TARNVALE_TRACE_STARTUP", "1");
+        if (!byOption) env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(ProgramPath(), byOption ? QStringList{"-platform", "offscreen"} : QStringList{});
+        QByteArray err;
+        const bool started = WaitUntil(
+            [&] {
+                err += p.readAllStandardError();
+                return Steps(err).count("splash-shown") > 0 || p.state() == QProcess::NotRunning;
+            },
+            std::chrono::seconds(15));
+        EXPECT_TRUE(started && Steps(err).count("splash-shown")) << err.toStdString();
+        kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(5000));
+        EXPECT_EQ(p.exitCode(), 0);
+    }
+}
+
+// Start calibres with names that are none: refused with the names there are, display or not.
+TEST(ProgramWithoutDisplay, UnknownStartCalibresAreRefusedWithTheListAndCodeTwo) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    const struct {
+        QStringList args;
+        std::vector<const char*> said;
+    } cases[] = {
+        {{"--port", "COM1", "--time", "3 ms"}, {"\"3 ms\"", "\"0.15 ms\"", "\"1s\"", "\"10 s\""}},
+        {{"--volts", "10 V", "--open"}, {"\"10 V\"", "\"5 V\"", "\"156 mV\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(ProgramPath(), c.args);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 2) << err.toStdString();
+        for (const char* words : c.said)
+            EXPECT_TRUE(err.contains(QString::fromUtf8(words))) << words << " not in: " << err.toStdString();
+    }
 }

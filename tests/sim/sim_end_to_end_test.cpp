@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <csignal>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,9 +144,12 @@ TEST(SimEndToEnd, NoFrameWhileADcInputStaysBelowTheLevel) {
 TEST(SimEndToEnd, ReopeningThePortResetsTheBoard) {
     Session s({"--unpaced"});
     ASSERT_TRUE(s.Begin());
-    // Leave the board inside a greeting with an answer nobody reads.
+    // Leave the board inside a greeting with an answer nobody reads. The board records what it
+    // received before it answers: wait for the echo itself to be on the line, or it may come
+    // after the reopen, as a late byte does on a real line, and be read.
     ASSERT_TRUE(s.pc.Send({'c', 'O'}));
-    ASSERT_TRUE(s.sim.WaitForRecords([](const auto& events) { return Count(events, "rx") >= 2; }));
+    ASSERT_TRUE(s.sim.WaitForRecords(
+        [](const auto& events) { return Count(events, "rx") >= 2 && Count(events, "tx") >= 1; }));
     s.pc.Close();
     ASSERT_TRUE(s.pc.Open(s.sim.PortPath()));
     ASSERT_TRUE(s.sim.WaitForRecords([](const auto& events) { return Count(events, "reset") >= 2; }));
@@ -260,6 +267,42 @@ TEST(SimEndToEnd, HelpDocumentsTheOptionsAndBadOnesAreRefused) {
     ASSERT_TRUE(bad.has_value());
     EXPECT_EQ(bad->first, 2);
     EXPECT_TRUE(bad->second.empty());
+}
+
+// The signals named in `text` between `from` and the first of `to` after it.
+std::set<std::string> SignalsNamed(const std::string& text, const std::string& from, const std::string& to) {
+    std::set<std::string> names;
+    const size_t begin = text.find(from);
+    if (begin == std::string::npos) return names;
+    const std::string part = text.substr(begin, text.find(to, begin + from.size()) - begin);
+    const std::regex name("SIG(?!NALS)[A-Z0-9]+");  // not the page's heading
+    for (auto m = std::sregex_iterator(part.begin(), part.end(), name); m != std::sregex_iterator(); ++m)
+        names.insert(m->str());
+    return names;
+}
+
+TEST(SimEndToEnd, HelpAndManualPageTellTheSameSignalsAndEachEndsTheSimulatorWithZero) {
+    const auto help = SimProcess::RunToEnd({"--help"});
+    ASSERT_TRUE(help.has_value());
+    std::ifstream file(TARNVALE_MAN_DIR "/tarnvale-sim.1");
+    ASSERT_TRUE(file) << "no manual page at " TARNVALE_MAN_DIR;
+    const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+
+    EXPECT_EQ(SignalsNamed(help->second, "SIGUSR1", "Exit status"), SignalsNamed(page, ".SH SIGNALS", ".SH EXIT STATUS"));
+    const auto exitSignals = SignalsNamed(page, ".SH EXIT STATUS", ".SH EXAMPLES");
+    EXPECT_EQ(SignalsNamed(help->second, "Exit status", "\n\n"), exitSignals);
+    EXPECT_EQ(exitSignals, (std::set<std::string>{"SIGHUP", "SIGINT", "SIGTERM", "SIGUSR2"}));
+
+    // And they do what both say.
+    for (const std::string& name : exitSignals) {
+        SCOPED_TRACE(name);
+        const int number = name == "SIGHUP" ? SIGHUP : name == "SIGINT" ? SIGINT : name == "SIGTERM" ? SIGTERM : SIGUSR2;
+        SimProcess sim({"--unpaced"});
+        ASSERT_TRUE(sim.Started()) << sim.Error();
+        ASSERT_EQ(kill(sim.Pid(), number), 0);
+        ASSERT_TRUE(sim.WaitForExit(5s));
+        EXPECT_EQ(sim.ExitCode(), 0);
+    }
 }
 
 }  // namespace

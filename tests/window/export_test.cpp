@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "display/frame_csv.h"
+#include "display/frame_measures.h"
 #include "display/spectrum.h"
 #include "display/view_toggle.h"
 #include "platform/frame_mailbox.h"
@@ -339,6 +340,36 @@ TEST_F(ExportTest, MesuresShowsTheFrameOnTheScreenAndFollowsEachPicture) {
     ASSERT_TRUE(m->RaieFrequence->isVisibleTo(m));
     EXPECT_EQ(m->RaieFrequence->text(), "312.5 Hz");
     EXPECT_NEAR(number(m->RaieHauteur), 4 / M_PI * 40 * 0.039, 0.02);
+}
+
+// A centred signal's mean is the sum of a few hundred volts that cancel: about 1e-17 V, not a
+// value. Below the last digit of the calibre's resolution, volts are 0.
+TEST(MeasureTexts, VoltsBelowTheLastDigitOfTheCalibresResolutionAreZero) {
+    EXPECT_DOUBLE_EQ(window::LastDigitOf(0.1562), 1e-4);
+    EXPECT_DOUBLE_EQ(window::LastDigitOf(0.0049), 1e-6);
+    struct Case {
+        double value, perCount;
+        const char* text;
+    } cases[] = {{1.3e-17, 0.1562, "0.000 V"}, {-3e-5, 0.1562, "0.000 V"},  {1.2e-4, 0.1562, "120.0 µV"},
+                 {-0.0234, 0.1562, "-23.40 mV"}, {4e-7, 0.0049, "0.000 V"}, {2e-6, 0.0049, "2.000 µV"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(window::WithPrefix(c.value, "V", window::LastDigitOf(c.perCount)), QString::fromUtf8(c.text)) << c.value;
+}
+
+TEST_F(ExportTest, MesuresShowsTheMeanOfACentredSignalAsZeroVolts) {
+    Show();
+    w->TimeIndex = 4;
+    w->VoltIndex = 0;  // "5 V": 0.1562 V a count
+    // A centred triangle: its samples cancel, but their sum in floating point leaves a crumb.
+    std::vector<int> triangle(kScreenSamples);
+    for (int i = 0; i < kScreenSamples; ++i) triangle[size_t(i)] = 128 + std::abs((i + 25) % 100 - 50) - 25;
+    ShowFrame(triangle);
+    const auto frame = display::TakeSnapshot(*w);
+    ASSERT_TRUE(frame.has_value());
+    const double mean = display::MeasureShown(*frame).MeanV;
+    ASSERT_LT(std::fabs(mean), 1e-12) << "not a centred signal";
+    e->OpenMeasures();
+    EXPECT_EQ(e->Measures()->Moyenne->text(), "0.000 V") << "the mean is " << mean << " V";
 }
 
 TEST(MeasureTexts, FourSignificantDigitsWithAPrefix) {
