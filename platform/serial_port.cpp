@@ -439,7 +439,9 @@ TransferEnd SerialPort::Read(uint8_t* buf, size_t n, uint32_t timeoutMs, Waitabl
         // With VTIME 0 a terminal reports itself readable in poll() only once VMIN bytes are
         // in: the reader wakes once per 255 bytes (VMIN's largest), and for the last piece of
         // a read at its last byte, instead of once for every packet the line hands over.
-        if (use.tty) WaitForBytes(use.fd, std::min<size_t>(missing, kMaxVmin));
+        // Short reads (echoes, the blocks of one sample) keep VMIN at 1: their bytes come
+        // together, and changing VMIN costs two system calls on every read.
+        if (use.tty) WaitForBytes(use.fd, n < kPacketBytes ? 1 : std::min<size_t>(missing, kMaxVmin));
         const PortWait w = WaitOnPort(use.fd, stop, *use.cancel, POLLIN, deadline);
         if (w == PortWait::Timeout) {
             // Fewer than VMIN bytes do not wake the wait: take what did come before giving up.
