@@ -308,12 +308,17 @@ TEST_F(SerialPortOnPty, AReadAsksTheLineToWakeItOncePer255BytesAndAtItsLastByte)
         const TransferEnd e = port.Read(buf.data(), buf.size(), platform::kInfinite, nullptr, &got);
         return std::make_pair(e, buf == block ? got : 0);
     });
+    // A failed step must not leave the read waiting for ever.
+    struct EndRead {
+        SerialPort& port;
+        ~EndRead() { port.CancelPending(); }
+    } endRead{port};
     ASSERT_TRUE(WaitUntilTrue([&] { return tid != 0; }));
     // What is in, and what the read then waits for: 255 at most, then exactly what is missing.
     const struct {
         size_t in;
         int vmin;
-    } steps[] = {{0, 255}, {300, 255}, {900, 125}, {1000, 25}};
+    } steps[] = {{0, 255}, {300, 255}, {900, 125}, {1000, 125}};  // 100 of 125 wake nobody
     for (size_t k = 0; k < std::size(steps); ++k) {
         SCOPED_TRACE(steps[k].in);
         if (k > 0)
@@ -366,8 +371,9 @@ TEST_F(SerialPortOnPty, ABlockComingAtTheLinesPaceIsReadWholeAndAStopStillEndsIt
         EXPECT_EQ(got, 1025u);
         EXPECT_EQ(buf, block);
     }
-    // A long read that has seen two packets come at the pace sleeps through what is missing;
-    // a stop ends that sleep at once, long before the bytes could be in.
+    // A long read that has seen its first 255 bytes (the most the line wakes it for) come at
+    // the pace sleeps through what is missing; a stop ends that sleep at once, long before the
+    // bytes could be in.
     platform::Event stop(platform::Event::Reset::Manual);
     std::vector<uint8_t> big(200'000, 0);
     size_t got = 0;
@@ -377,7 +383,7 @@ TEST_F(SerialPortOnPty, ABlockComingAtTheLinesPaceIsReadWholeAndAStopStillEndsIt
         return port.Read(big.data(), big.size(), platform::kInfinite, &stop, &got);
     });
     ASSERT_TRUE(WaitUntilTrue([&] { return tid != 0; }));
-    PacedSender board(pty.Master(), std::vector<uint8_t>(block.begin(), block.begin() + 128));
+    PacedSender board(pty.Master(), std::vector<uint8_t>(block.begin(), block.begin() + 320));
     ASSERT_TRUE(SleepsIn(tid, "futex")) << "the read never slept through the missing bytes";
     stop.Set();
     ASSERT_EQ(read.wait_for(kBound), std::future_status::ready) << "a stop did not end the sleep";
