@@ -130,6 +130,36 @@ class Scope:
                 os.unlink(self.frames_path)
 
 
+class Process:
+    """What /proc tells of a running process: CPU time and thread switches, whole and per thread."""
+
+    def __init__(self, pid):
+        self.pid = pid
+
+    def threads(self):
+        """{tid: (name, CPU seconds, switches)} of the threads alive now."""
+        ticks = os.sysconf("SC_CLK_TCK")
+        out = {}
+        for t in os.listdir(f"/proc/{self.pid}/task"):
+            try:
+                with open(f"/proc/{self.pid}/task/{t}/stat") as f:
+                    head, tail = f.read().rsplit(")", 1)
+                name = head.split("(", 1)[1]
+                fields = tail.split()
+                cpu = (int(fields[11]) + int(fields[12])) / ticks
+                try:  # nanoseconds on the CPU, where the kernel keeps them: finer than ticks
+                    with open(f"/proc/{self.pid}/task/{t}/schedstat") as f:
+                        cpu = int(f.read().split()[0]) / 1e9
+                except (FileNotFoundError, ValueError, IndexError):
+                    pass
+                with open(f"/proc/{self.pid}/task/{t}/status") as f:
+                    switches = sum(int(l.split()[1]) for l in f if "ctxt_switches" in l)
+            except (FileNotFoundError, ProcessLookupError):
+                continue
+            out[t] = (name, cpu, switches)
+        return out
+
+
 def wait_for(cond, bound, what):
     deadline = time.time() + bound
     while time.time() < deadline:
@@ -260,6 +290,106 @@ def measure_exit(build, sim_args, open_board, before_stop=None):
         sim.stop()
 
 
+MINIMAL_CLIENT = "tarnvale-minimal-client"
+
+
+def measure_side_by_side(build, program, sim_args, calibre, seconds):
+    """One program against a fresh simulator: requests/s, CPU and switches per request, CPU per
+    thread (by name), and the block -> picture latencies (Tarnvale only)."""
+    sim = Sim(build, sim_args)
+    scope = None
+    client = None
+    try:
+        if program == "tarnvale":
+            scope = Scope(build, sim.port)
+            scope.find_window()
+            wait_for(lambda: len(sim.blocks()) > 0, 10, "the first block")
+            scope.pick_time_calibre(calibre)
+            pid = scope.proc.pid
+        else:
+            client = subprocess.Popen([os.path.join(build, MINIMAL_CLIENT), sim.port, calibre],
+                                      stderr=subprocess.DEVNULL)
+            wait_for(lambda: len(sim.blocks()) > 0, 10, "the first block")
+            pid = client.pid
+        time.sleep(1.5)  # the calibre settles, caches warm
+        proc = Process(pid)
+        before = proc.threads()
+        t0 = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+        time.sleep(seconds)
+        t1 = time.clock_gettime_ns(time.CLOCK_MONOTONIC)
+        after = proc.threads()
+        blocks = [b for b in sim.blocks() if t0 <= b <= t1]
+        elapsed = (t1 - t0) / 1e9
+        per_thread = {}
+        cpu = switches = 0.0
+        for tid, (name, c, sw) in after.items():
+            _, c0, sw0 = before.get(tid, (name, 0.0, 0))
+            cpu += c - c0
+            switches += sw - sw0
+            per_thread[name] = per_thread.get(name, 0.0) + (c - c0)
+        n = max(len(blocks), 1)
+        result = dict(rate=len(blocks) / elapsed, cpu_ms=1e3 * cpu / n, switches=switches / n,
+                      core=100.0 * cpu / elapsed,
+                      threads={k: 100.0 * v / elapsed for k, v in per_thread.items()}, latencies=[])
+        if scope:
+            frames = scope.frames()
+            j = 0
+            for b in blocks[:-1]:
+                while j < len(frames) and frames[j] <= b:
+                    j += 1
+                if j < len(frames):
+                    result["latencies"].append((frames[j] - b) / 1e6)
+        return result
+    finally:
+        if scope:
+            scope.stop()
+        if client:
+            client.send_signal(signal.SIGTERM)
+            client.wait(timeout=10)
+        sim.stop()
+
+
+def side_by_side(build, runs, seconds, row):
+    """The minimal client and Tarnvale in turn against the same simulator: "100 ms" unpaced (the
+    program's own cost per request), "0.5 ms" paced (what a real line allows)."""
+    period_ms = 1000.0 / 60
+    for calibre, sim_args, label in (("100 ms", ["--unpaced"], "unpaced"), ("0.5 ms", [], "paced")):
+        res = {"minimal": [], "tarnvale": []}
+        for _ in range(runs):
+            for program in ("minimal", "tarnvale"):
+                res[program].append(measure_side_by_side(build, program, sim_args, calibre, seconds))
+        med = {p: {k: statistics.median(r[k] for r in res[p]) for k in ("rate", "cpu_ms", "switches", "core")}
+               for p in res}
+        unit = "requests" if calibre == "100 ms" else "blocks"
+        tag = f"\"{calibre}\" {label}"
+        for p, name in (("minimal", "minimal client"), ("tarnvale", "Tarnvale")):
+            m = med[p]
+            fast = calibre == "100 ms"
+            tv = p == "tarnvale"
+            row(f"{tag}, {name}: {unit}/s", m["rate"], f"{unit}/s",
+                f">= {0.90 * med['minimal']['rate']:.1f}" if tv and fast else
+                (f">= {0.99 * line_limit(calibre):.3f}" if tv else ""))
+            row(f"{tag}, {name}: CPU per {unit[:-1]}", m["cpu_ms"], "ms", ("<= 0.25" if fast else "<= 0.5") if tv else "")
+            row(f"{tag}, {name}: switches per {unit[:-1]}", m["switches"], "count", "<= 20" if tv else "")
+            row(f"{tag}, {name}: CPU", m["core"], "% core", "<= 0.5" if tv and not fast else "")
+            threads = {}
+            for r in res[p]:
+                for k, v in r["threads"].items():
+                    threads.setdefault(k, []).append(v)
+            for k in sorted(threads, key=lambda k: -statistics.median(threads[k])):
+                row(f"{tag}, {name}: CPU of thread {k}", statistics.median(threads[k]), "% core", "")
+        tv = res["tarnvale"]
+        row(f"{tag}, Tarnvale / minimal client, {unit}/s", med["tarnvale"]["rate"] / med["minimal"]["rate"],
+            "ratio", ">= 0.90" if calibre == "100 ms" else "")
+        lat = sorted(l for r in tv for l in r["latencies"])
+        if lat:
+            bound = period_ms + 1 if calibre == "100 ms" else None
+            row(f"{tag}, latency block -> picture, median", statistics.median(lat), "ms",
+                f"<= {bound:.1f}" if bound else "<= 1")
+            row(f"{tag}, latency block -> picture, p99", lat[min(len(lat) - 1, int(0.99 * len(lat)))], "ms",
+                f"<= {bound:.1f}" if bound else "<= 5")
+
+
 def display_figures(build):
     out = subprocess.run([os.path.join(build, "tarnvale_bench"), "--benchmark_format=json",
                           "--benchmark_filter=-BM_BlockLatencyWhileSavingCsv",
@@ -286,18 +416,25 @@ def main():
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--seconds", type=float, default=10)
     p.add_argument("--memory-minutes", type=float, default=10)
-    p.add_argument("--only", choices=["latency-timer"],
+    p.add_argument("--only", choices=["latency-timer", "side-by-side"],
                    help="just this group of figures")
     a = p.parse_args()
 
-    rows = []
+    missed = []
 
     def row(name, value, unit, goal):
-        rows.append((name, value, unit, goal))
-        print(f"{name:<44} {value:>12.4g} {unit:<10} {goal}", flush=True)
+        v = verdict(value, goal)
+        if v == "missed":
+            missed.append(name)
+        print(f"{name:<60} {value:>12.4g} {unit:<10} {goal:<18} {v}".rstrip(), flush=True)
 
     # A first run pays for caches (fonts, the linker) that later runs find ready.
     measure_rate(a.build, ["--unpaced"], "0.5 ms", 2)
+
+    if a.only in (None, "side-by-side"):
+        side_by_side(a.build, a.runs if a.only else min(a.runs, 3), a.seconds, row)
+    if a.only == "side-by-side":
+        return finish(missed)
 
     # A USB adapter with a latency timer holds each short answer until the timer runs out: 16 ms
     # by default, about 1 ms in the low-latency mode the program asks for. Every request of the
@@ -310,7 +447,7 @@ def main():
             f"line limit {line_limit('100 ms'):.3f}")
     row("throughput, latency timer 1 ms / 16 ms", timers[1] / timers[16], "ratio", "")
     if a.only == "latency-timer":
-        return 0
+        return finish(missed)
 
     d = display_figures(a.build)
     row("refresh, time view", d["BM_TimeViewRefresh"], "us", "< 50")
@@ -370,6 +507,41 @@ def main():
         peak, growth = measure_memory(a.build, a.memory_minutes)
         row(f"peak RSS, {a.memory_minutes:g} min unpaced with calibre changes", peak, "MB", "")
         row("RSS growth, minute 1 to the last", growth, "MB", "< 1")
+    return finish(missed)
+
+
+def verdict(value, goal):
+    """"met" or "missed" against a goal such as "<= 0.25", ">= 0.98", "< 50" or "0" (equal);
+    a goal in brackets is only a hint, marked "(met)" or "(missed)" and never fails the bench;
+    no verdict for a figure without a goal or with a goal in words."""
+    g = goal.strip()
+    hint = g.startswith("(") and g.endswith(")")
+    if hint:
+        g = g[1:-1].strip()
+    ops = (("<=", lambda v, x: v <= x), (">=", lambda v, x: v >= x),
+           ("<", lambda v, x: v < x), (">", lambda v, x: v > x))
+    test = None
+    for op, f in ops:
+        if g.startswith(op):
+            test, g = f, g[len(op):].strip()
+            break
+    try:
+        bound = float(g)
+    except ValueError:
+        return ""
+    if test is None:  # a bare number: that value, within 2 %
+        test = lambda v, x: abs(v - x) <= 0.02 * abs(x)
+    met = test(value, bound)
+    word = "met" if met else "missed"
+    return f"({word})" if hint else word
+
+
+def finish(missed):
+    if missed:
+        print(f"{len(missed)} goal(s) missed: " + "; ".join(missed), flush=True)
+        return 1
+    print("every goal met", flush=True)
+    return 0
 
 
 if __name__ == "__main__":

@@ -19,19 +19,29 @@ using platform::FloatFormat;
 // The readouts of the time view: period, minimum and maximum of the frame. Products are
 // formed in extended precision from the stored doubles, as the axis labels are: in double,
 // a decimal tie such as 11.715 V can round the other way.
-void ShowSignalReadouts(TInstrument& f, const TTimeCalibre& time, const TVoltCalibre& volt) {
+constexpr TControl kReadouts[] = {TControl::Edit_periode, TControl::EditMin, TControl::EditMax};
+
+// The window shows the text it was last given: writing the same again would only cost it a
+// visit, many times a second at the rolling calibres.
+void ShowReadout(TInstrument& f, display::TDisplayState& d, int which, std::string text) {
+    std::optional<std::string>& shown = d.Readouts[which];
+    if (shown && *shown == text) return;
+    shown = text;
+    f.Ui.SetText(kReadouts[which], std::move(text));
+}
+
+void ShowSignalReadouts(TInstrument& f, display::TDisplayState& d, const TTimeCalibre& time,
+                        const TVoltCalibre& volt) {
     const long double h = time.HalfPixelPeriod;
     const long double perCount = volt.VoltsPerCount;
     const int period = MeasurePeriod(f.Samples.get(), kScreenSamples, 1);
     // No period found: a placeholder rather than a negative duration.
-    f.Ui.SetText(TControl::Edit_periode,
-                 period < 0 ? std::string("--- s")
-                            : platform::FloatToStrF(2 * period * h, FloatFormat::Exponent, 2, 2) + " s");
+    ShowReadout(f, d, 0,
+                period < 0 ? std::string("--- s")
+                           : platform::FloatToStrF(2 * period * h, FloatFormat::Exponent, 2, 2) + " s");
     FindMinMax(f);
-    f.Ui.SetText(TControl::EditMin,
-                 platform::FloatToStrF((f.MinSample - 128) * perCount, FloatFormat::Fixed, 4, 2) + " V");
-    f.Ui.SetText(TControl::EditMax,
-                 platform::FloatToStrF((f.MaxSample - 128) * perCount, FloatFormat::Fixed, 4, 2) + " V");
+    ShowReadout(f, d, 1, platform::FloatToStrF((f.MinSample - 128) * perCount, FloatFormat::Fixed, 4, 2) + " V");
+    ShowReadout(f, d, 2, platform::FloatToStrF((f.MaxSample - 128) * perCount, FloatFormat::Fixed, 4, 2) + " V");
 }
 
 // The spectrum view leaves the row below the screen alone; carry it over from the picture
@@ -84,19 +94,14 @@ void RefreshDisplay(TInstrument& f, display::TDisplayState& d) {
     platform::Surface surface(f.Screen->Back(), kScreenLeft, kScreenTop);
     f.hScreenDC = &surface;
     if (spectrum) {
-        // The readouts belong to the time view: blank them once on the way in.
-        if (!d.ViewDrawn) {
-            f.Ui.SetText(TControl::Edit_periode, "");
-            f.Ui.SetText(TControl::EditMin, "");
-            f.Ui.SetText(TControl::EditMax, "");
-        }
+        // The readouts belong to the time view: blank in this one.
+        for (int which = 0; which < 3; ++which) ShowReadout(f, d, which, "");
         DrawSpectrum(f);
     } else {
-        ShowSignalReadouts(f, f.TimeCalibre(), f.VoltCalibre());
+        ShowSignalReadouts(f, d, f.TimeCalibre(), f.VoltCalibre());
         const int triggerPosition = f.TriggerPosition.load();
         DrawTrace(f, FindTriggerIndex(f, f.SensiblePosition.load(), triggerPosition), triggerPosition);
     }
-    d.ViewDrawn = spectrum ? 1 : 0;
     DrawCursors(f);
     f.hScreenDC = nullptr;
     const bool tell = f.Screen->Publish();

@@ -1,7 +1,10 @@
 // One redraw of the scope screen, on the display thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 class TInstrument;
 
@@ -9,7 +12,9 @@ namespace display {
 
 // What the display thread remembers between its redraws (nobody else reads or writes it).
 struct TDisplayState {
-    uint8_t ViewDrawn = 0;  // SpectrumView as the last redraw found it
+    // The texts the readouts (period, minimum, maximum) were last given; none before the
+    // first. A readout is only written when its text changes.
+    std::array<std::optional<std::string>, 3> Readouts;
 };
 
 // Clears columns 43..542, rows 20..clearBottom-1, and draws the grid: the 7 horizontal lines

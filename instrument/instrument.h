@@ -38,6 +38,9 @@ inline constexpr int kScreenWidth = 500;
 inline constexpr int kScreenHeight = 256;
 inline constexpr int kPictureHeight = 257;  // the time view also clears the row below the screen
 
+// A monitor's refresh when nobody says otherwise: 60 Hz.
+inline constexpr int64_t kDefaultPicturePeriodNs = 1'000'000'000 / 60;
+
 // Outcomes of the serial transfers, as the reader and writer threads leave them.
 inline constexpr int32_t kReadSucceeded = 0;
 inline constexpr int32_t kReadFailed = 2;
@@ -135,6 +138,10 @@ public:
     platform::Pen GridPen, Cursor1Pen, Cursor2Pen, TracePen, TriggerPen;
     // Finished pictures on their way to the window.
     std::unique_ptr<platform::FrameMailbox> Screen;
+    // One refresh of the monitor the window is on, in nanoseconds: no picture comes sooner
+    // than this after the last one, since the screen could not show it. Written by the window
+    // thread (from what the screen reports), read by the display thread.
+    std::atomic<int64_t> PicturePeriodNs{kDefaultPicturePeriodNs};
 
     // ---- the workers, as the unit that starts them records them
     std::thread hReaderThread, hWriterThread, hControlThread, hDisplayThread;

@@ -17,6 +17,7 @@ bool FrameMailbox::Publish() {
     lastPublished_ = pending_;
     const bool tell = !hasPending_;
     hasPending_ = true;
+    published_.fetch_add(1, std::memory_order_release);
     return tell;
 }
 

@@ -3,6 +3,8 @@
 // has the newest finished picture; pictures it never got to see are simply overwritten.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include <QImage>
@@ -20,6 +22,8 @@ public:
     // Drawing thread: hands Back() over. True when the window has to be told (nothing was
     // waiting); false when it had not yet taken the previous one and will find this one instead.
     bool Publish();
+    // How many pictures were published so far (any thread).
+    uint64_t Published() const { return published_.load(std::memory_order_acquire); }
 
     // Window thread: moves the newest published picture to Front(). False when nothing new.
     bool TakeLatest();
@@ -32,6 +36,7 @@ private:
     int front_ = 0, pending_ = 1, back_ = 2, lastPublished_ = 0;
     bool hasPending_ = false;
     bool hasFront_ = false;
+    std::atomic<uint64_t> published_{0};
 };
 
 }  // namespace platform

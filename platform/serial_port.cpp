@@ -159,6 +159,8 @@ bool FrameFlags(const SerialConfig& cfg, tcflag_t* flags, std::string* why) {
 // The whole transfer shares one time limit.
 // What a serial adapter typically hands over at once (a USB packet).
 constexpr size_t kPacketBytes = 64;
+// The most bytes VMIN (a cc_t) can ask for.
+constexpr size_t kMaxVmin = 255;
 
 class Deadline {
 public:
@@ -503,9 +505,12 @@ TransferEnd SerialPort::Read(uint8_t* buf, size_t n, uint32_t timeoutMs, Waitabl
             }
             continue;
         }
-        // A terminal reports itself readable once VMIN bytes are in: a block wakes the reader
-        // about once per packet instead of once for every byte or two the line delivers.
-        if (use.tty) WaitForBytes(use.fd, std::min<size_t>(missing, kPacketBytes));
+        // With VTIME 0 a terminal reports itself readable in poll() only once VMIN bytes are
+        // in: the reader wakes once per 255 bytes (VMIN's largest), and for the last piece of
+        // a read at its last byte, instead of once for every packet the line hands over.
+        // Short reads (echoes, the blocks of one sample) keep VMIN at 1: their bytes come
+        // together, and changing VMIN costs two system calls on every read.
+        if (use.tty) WaitForBytes(use.fd, n < kPacketBytes ? 1 : std::min<size_t>(missing, kMaxVmin));
         const PortWait w = WaitOnPort(use.fd, stop, *use.cancel, POLLIN, deadline);
         if (w == PortWait::Timeout) {
             // Fewer than VMIN bytes do not wake the wait: take what did come before giving up.

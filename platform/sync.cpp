@@ -216,15 +216,15 @@ struct Registration {
 
 }  // namespace
 
-uint32_t WaitForMultiple(std::span<Waitable* const> objects, bool waitAll, uint32_t timeoutMs) {
+namespace {
+
+uint32_t WaitUntil(std::span<Waitable* const> objects, bool waitAll, bool timed, Clock::time_point deadline) {
     if (objects.empty() || objects.size() > kMaxObjects) return kWaitFailed;
     const auto me = std::this_thread::get_id();
-    const bool timed = timeoutMs != kInfinite;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timed ? timeoutMs : 0);
     std::unique_lock g(Lock());
     uint32_t result;
     if (TryTake(objects, waitAll, me, result)) return result;
-    if (timeoutMs == 0) return kWaitTimeout;
+    if (timed && Clock::now() >= deadline) return kWaitTimeout;
 
     const std::shared_ptr<Waiter>& self = ThisThread();
     Registration reg(objects, self, false);
@@ -235,6 +235,17 @@ uint32_t WaitForMultiple(std::span<Waitable* const> objects, bool waitAll, uint3
         if (TryTake(objects, waitAll, me, result)) return result;
         if (!woken) return kWaitTimeout;
     }
+}
+
+}  // namespace
+
+uint32_t WaitForMultiple(std::span<Waitable* const> objects, bool waitAll, uint32_t timeoutMs) {
+    const bool timed = timeoutMs != kInfinite;
+    return WaitUntil(objects, waitAll, timed, Clock::now() + std::chrono::milliseconds(timed ? timeoutMs : 0));
+}
+
+uint32_t WaitForAnyUntil(std::span<Waitable* const> objects, Clock::time_point deadline) {
+    return WaitUntil(objects, false, true, deadline);
 }
 
 uint32_t WaitForMultiple(std::initializer_list<Waitable*> objects, bool waitAll, uint32_t timeoutMs) {

@@ -5,6 +5,7 @@
 // signalling thread has let go of the lock; nothing spins.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -85,6 +86,9 @@ private:
 uint32_t WaitForMultiple(std::span<Waitable* const> objects, bool waitAll, uint32_t timeoutMs);
 uint32_t WaitForMultiple(std::initializer_list<Waitable*> objects, bool waitAll, uint32_t timeoutMs);
 uint32_t WaitForSingle(Waitable& object, uint32_t timeoutMs);
+// Wait for any, until a moment of the steady clock rather than for a number of milliseconds:
+// for waits that must end on time to the microsecond. kWaitTimeout once it has passed.
+uint32_t WaitForAnyUntil(std::span<Waitable* const> objects, std::chrono::steady_clock::time_point deadline);
 
 // Wait for any of the objects, or for a file descriptor to become ready for `pollEvents`.
 // Objects come first: when one is available it is taken and its index returned even if the

@@ -1,5 +1,7 @@
 #include "window/fenetre.h"
 
+#include <cmath>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,6 +16,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QThread>
+#include <QWindow>
 
 #include "platform/frame_mailbox.h"
 #include "window/export_actions.h"
@@ -284,8 +287,19 @@ void TFenetre::showEvent(QShowEvent* e) {
             const QRect area = screen->availableGeometry();
             move(area.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
         }
+        if (QWindow* w = windowHandle()) connect(w, &QWindow::screenChanged, this, &TFenetre::FollowScreen);
     }
+    FollowScreen(this->screen());
     QWidget::showEvent(e);
+}
+
+void TFenetre::FollowScreen(QScreen* screen) {
+    disconnect(rateWatch_);
+    const qreal hz = screen ? screen->refreshRate() : 0.0;
+    // A screen that reports no rate, or one no monitor has, counts as the common 60 Hz.
+    PicturePeriodNs = hz >= 10 && hz <= 1000 ? std::llround(1e9 / hz) : kDefaultPicturePeriodNs;
+    if (screen)
+        rateWatch_ = connect(screen, &QScreen::refreshRateChanged, this, [this, screen] { FollowScreen(screen); });
 }
 
 void TFenetre::closeEvent(QCloseEvent* e) {

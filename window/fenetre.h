@@ -26,6 +26,8 @@ class TBevel;
 class TScopeImage;
 }  // namespace window
 
+class QScreen;
+
 class TFenetre : public QWidget, public TWindowLink, public TInstrument {
     Q_OBJECT
 public:
@@ -141,6 +143,9 @@ private:
     std::map<uint64_t, QPointer<QMessageBox>> boxes_;
     bool closing_ = false;
     bool centred_ = false;
+    // The display thread draws no more pictures than the monitor under the window shows.
+    void FollowScreen(QScreen* screen);
+    QMetaObject::Connection rateWatch_;
 };
 
 // The one main window, for the code that reaches it without a reference.

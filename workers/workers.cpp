@@ -5,6 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include <pthread.h>
+
 #include "acquisition/worker_threads.h"
 #include "display/display_thread.h"
 #include "instrument/instrument.h"
@@ -15,22 +17,24 @@ namespace {
 
 struct Procedure {
     TWorker Worker;
+    const char* Name;  // as top -H, perf and gdb show the thread (15 characters at most)
     std::thread TInstrument::*Handle;
     void (*Run)(TInstrument&);
     TEventSlot Exited;
 };
 
 constexpr std::array<Procedure, kWorkerCount> kProcedures{{
-    {TWorker::Reader, &TInstrument::hReaderThread, ReaderThread, ReaderExited},
-    {TWorker::Writer, &TInstrument::hWriterThread, WriterThread, WriterExited},
-    {TWorker::Control, &TInstrument::hControlThread, ControlThread, ControlExited},
-    {TWorker::Display, &TInstrument::hDisplayThread, DisplayThread, DisplayExited},
+    {TWorker::Reader, "reader", &TInstrument::hReaderThread, ReaderThread, ReaderExited},
+    {TWorker::Writer, "writer", &TInstrument::hWriterThread, WriterThread, WriterExited},
+    {TWorker::Control, "control", &TInstrument::hControlThread, ControlThread, ControlExited},
+    {TWorker::Display, "display", &TInstrument::hDisplayThread, DisplayThread, DisplayExited},
 }};
 
 bool Launch(TInstrument& f, const Procedure& p) {
     if (f.Workers.Refused[static_cast<int>(p.Worker)]) return false;
     try {
         f.*p.Handle = std::thread(p.Run, std::ref(f));
+        (void)pthread_setname_np((f.*p.Handle).native_handle(), p.Name);  // a name only helps
         return true;
     } catch (const std::system_error&) {
         return false;

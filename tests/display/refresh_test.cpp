@@ -161,6 +161,20 @@ TEST_F(TimeView, ReadoutsUseTheDecimalSeparator) {
     EXPECT_EQ(Last(TControl::EditMin), "-19,99 V");
 }
 
+TEST_F(TimeView, AReadoutIsOnlyWrittenWhenItsTextChanges) {
+    Refresh();
+    Refresh();  // the same frame: nothing to tell the window
+    for (TControl c : {TControl::Edit_periode, TControl::EditMin, TControl::EditMax})
+        EXPECT_EQ(link.Texts(c).size(), 1u);
+    std::vector<int> frame(kScreenSamples, 127);
+    frame[700] = 200;  // the maximum alone moves
+    SetFrame(frame);
+    Refresh();
+    EXPECT_EQ(link.Texts(TControl::Edit_periode).size(), 1u);
+    EXPECT_EQ(link.Texts(TControl::EditMin).size(), 1u);
+    EXPECT_EQ(link.Texts(TControl::EditMax), (std::vector<std::string>{"-0.16 V", "11.25 V"}));
+}
+
 TEST_F(TimeView, EveryRefreshRewritesTheReadoutsAndMeasuresTheNewFrame) {
     Refresh();
     SetFlatFrame(128);

@@ -236,6 +236,22 @@ TEST_F(SerialPortOnPty, AByteThatArrivedBeforeTheReadIsDelivered) {
     EXPECT_EQ(b, 0x4F);
 }
 
+// A board that stops in the middle of a block, wherever that is: the read gives up at its
+// time limit with what came, even with fewer bytes in than the line was asked to wake it for.
+TEST_F(SerialPortOnPty, ABlockCutShortAnywhereTimesOutWithWhatCame) {
+    for (size_t sent : {size_t(0), size_t(100), size_t(254), size_t(255), size_t(600), size_t(1024)}) {
+        SCOPED_TRACE(sent);
+        std::vector<uint8_t> block(sent);
+        for (size_t i = 0; i < sent; ++i) block[i] = static_cast<uint8_t>(i * 11 + 1);
+        if (sent) ASSERT_TRUE(pty.Send(block));
+        std::vector<uint8_t> buf(1025, 0);
+        size_t got = 0;
+        EXPECT_EQ(port.Read(buf.data(), 1025, 100, nullptr, &got), TransferEnd::Timeout);
+        EXPECT_EQ(got, sent);
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), buf.begin()));
+    }
+}
+
 TEST_F(SerialPortOnPty, AShortBlockTimesOutAndLeavesNothingPending) {
     std::vector<uint8_t> block(1024);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7);
@@ -308,6 +324,49 @@ TEST_F(SerialPortOnPty, ReadsWakeForWhatIsMissingWhateverTheReadBeforeThemWaited
     EXPECT_EQ(one.get(), TransferEnd::Complete) << "a lone byte did not wake the read waiting for it";
 }
 
+// VMIN of the line, as the reading side set it (a pty's master reports its slave's settings).
+int LineVmin(int master) {
+    termios t{};
+    return tcgetattr(master, &t) == 0 ? t.c_cc[VMIN] : -1;
+}
+
+TEST_F(SerialPortOnPty, AReadAsksTheLineToWakeItOncePer255BytesAndAtItsLastByte) {
+    std::vector<uint8_t> block(1025);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 13 + 7);
+    std::atomic<pid_t> tid{0};
+    auto read = std::async(std::launch::async, [&] {
+        tid = static_cast<pid_t>(gettid());
+        std::vector<uint8_t> buf(1025);
+        size_t got = 0;
+        const TransferEnd e = port.Read(buf.data(), buf.size(), platform::kInfinite, nullptr, &got);
+        return std::make_pair(e, buf == block ? got : 0);
+    });
+    // A failed step must not leave the read waiting for ever.
+    struct EndRead {
+        SerialPort& port;
+        ~EndRead() { port.CancelPending(); }
+    } endRead{port};
+    ASSERT_TRUE(WaitUntilTrue([&] { return tid != 0; }));
+    // What is in, and what the read then waits for: 255 at most, then exactly what is missing.
+    const struct {
+        size_t in;
+        int vmin;
+    } steps[] = {{0, 255}, {300, 255}, {900, 125}, {1000, 125}};  // 100 of 125 wake nobody
+    for (size_t k = 0; k < std::size(steps); ++k) {
+        SCOPED_TRACE(steps[k].in);
+        if (k > 0)
+            ASSERT_TRUE(pty.Send(std::vector<uint8_t>(block.begin() + steps[k - 1].in, block.begin() + steps[k].in)));
+        ASSERT_TRUE(WaitUntilTrue([&] { return LineVmin(pty.Master()) == steps[k].vmin; }));
+        ASSERT_TRUE(SleepsInPoll(tid));
+        EXPECT_NE(read.wait_for(0s), std::future_status::ready);
+    }
+    ASSERT_TRUE(pty.Send(std::vector<uint8_t>(block.begin() + 1000, block.end())));
+    ASSERT_EQ(read.wait_for(kBound), std::future_status::ready) << "the last byte did not wake the read";
+    const auto [end, got] = read.get();
+    EXPECT_EQ(end, TransferEnd::Complete);
+    EXPECT_EQ(got, 1025u);
+}
+
 // Plays a board that sends `bytes` at the line's pace, in 64-byte packets, from its own thread.
 class PacedSender {
 public:
@@ -345,8 +404,9 @@ TEST_F(SerialPortOnPty, ABlockComingAtTheLinesPaceIsReadWholeAndAStopStillEndsIt
         EXPECT_EQ(got, 1025u);
         EXPECT_EQ(buf, block);
     }
-    // A long read that has seen two packets come at the pace sleeps through what is missing;
-    // a stop ends that sleep at once, long before the bytes could be in.
+    // A long read that has seen its first 255 bytes (the most the line wakes it for) come at
+    // the pace sleeps through what is missing; a stop ends that sleep at once, long before the
+    // bytes could be in.
     platform::Event stop(platform::Event::Reset::Manual);
     std::vector<uint8_t> big(200'000, 0);
     size_t got = 0;
@@ -356,7 +416,7 @@ TEST_F(SerialPortOnPty, ABlockComingAtTheLinesPaceIsReadWholeAndAStopStillEndsIt
         return port.Read(big.data(), big.size(), platform::kInfinite, &stop, &got);
     });
     ASSERT_TRUE(WaitUntilTrue([&] { return tid != 0; }));
-    PacedSender board(pty.Master(), std::vector<uint8_t>(block.begin(), block.begin() + 128));
+    PacedSender board(pty.Master(), std::vector<uint8_t>(block.begin(), block.begin() + 320));
     ASSERT_TRUE(SleepsIn(tid, "futex")) << "the read never slept through the missing bytes";
     stop.Set();
     ASSERT_EQ(read.wait_for(kBound), std::future_status::ready) << "a stop did not end the sleep";
