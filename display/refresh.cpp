@@ -1,8 +1,11 @@
 #include "display/refresh.h"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 
+#include "display/comparison.h"
 #include "display/cursors.h"
 #include "display/frame_log.h"
 #include "display/measurements.h"
@@ -19,15 +22,25 @@ using platform::FloatFormat;
 // The readouts of the time view: period, minimum and maximum of the frame. Products are
 // formed in extended precision from the stored doubles, as the axis labels are: in double,
 // a decimal tie such as 11.715 V can round the other way.
-void ShowSignalReadouts(TInstrument& f, const TTimeCalibre& time, const TVoltCalibre& volt) {
+void ShowSignalReadouts(TInstrument& f, const TTimeCalibre& time, const TVoltCalibre& volt,
+                        std::span<const double> averaged = {}) {
     const long double h = time.HalfPixelPeriod;
     const long double perCount = volt.VoltsPerCount;
-    const int period = MeasurePeriod(f.Samples.get(), kScreenSamples, 1);
+    // An averaged frame is read over the columns it has.
+    const double* values = averaged.empty() ? f.Samples.get() : averaged.data();
+    const int count = averaged.empty() ? kScreenSamples : int(averaged.size());
+    const int period = MeasurePeriod(values, count, 1);
     // No period found: a placeholder rather than a negative duration.
     f.Ui.SetText(TControl::Edit_periode,
                  period < 0 ? std::string("--- s")
                             : platform::FloatToStrF(2 * period * h, FloatFormat::Exponent, 2, 2) + " s");
-    FindMinMax(f);
+    if (averaged.empty()) {
+        FindMinMax(f);
+    } else {
+        const auto [lo, hi] = std::minmax_element(averaged.begin(), averaged.end());
+        f.MinSample = *lo;
+        f.MaxSample = *hi;
+    }
     f.Ui.SetText(TControl::EditMin,
                  platform::FloatToStrF((f.MinSample - 128) * perCount, FloatFormat::Fixed, 4, 2) + " V");
     f.Ui.SetText(TControl::EditMax,
@@ -66,10 +79,14 @@ void display::ClearWithGrid(TInstrument& f, int clearBottom, int firstColumn) {
 }
 
 void DrawTrace(TInstrument& f, int index, int triggerPosition) {
+    display::DrawTraceOf(f, f.Samples.get() + index, triggerPosition);
+}
+
+void display::DrawTraceOf(TInstrument& f, const double* v, int triggerPosition) {
     platform::Surface& s = *f.hScreenDC;
     display::ClearWithGrid(f, 277, 93);  // the row below the screen too; no line on the left edge
+    display::DrawReferenceIfAny(f);
     s.SelectPen(f.TracePen);
-    const double* v = f.Samples.get() + index;
     s.MoveTo(43, 276 - int(v[0]));
     for (int i = 1; i < kScreenWidth; ++i) s.LineTo(43 + i, 276 - int(v[i]));
     s.SelectPen(f.TriggerPen);
@@ -92,9 +109,13 @@ void RefreshDisplay(TInstrument& f, display::TDisplayState& d) {
         }
         DrawSpectrum(f);
     } else {
-        ShowSignalReadouts(f, f.TimeCalibre(), f.VoltCalibre());
         const int triggerPosition = f.TriggerPosition.load();
-        DrawTrace(f, FindTriggerIndex(f, f.SensiblePosition.load(), triggerPosition), triggerPosition);
+        const auto averaged = display::AveragedColumns(f, f.SensiblePosition.load(), triggerPosition);
+        ShowSignalReadouts(f, f.TimeCalibre(), f.VoltCalibre(), averaged);
+        if (!averaged.empty())
+            display::DrawTraceOf(f, averaged.data(), triggerPosition);
+        else
+            DrawTrace(f, FindTriggerIndex(f, f.SensiblePosition.load(), triggerPosition), triggerPosition);
     }
     d.ViewDrawn = spectrum ? 1 : 0;
     DrawCursors(f);

@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include "platform/frame_mailbox.h"
+#include "window/compare_actions.h"
 #include "window/export_actions.h"
 #include "window/port_list.h"
 #include "window/settings.h"
@@ -99,6 +100,7 @@ TFenetre::TFenetre(QWidget* owner) : QWidget(owner), TInstrument(static_cast<TWi
     TriggerArmed = 0;
     ConnectControls();
     new window::ExportActions(*this);
+    new window::CompareActions(*this);  // appends to the export actions' menu
     Fenetre = this;
 }
 
