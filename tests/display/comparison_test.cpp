@@ -62,6 +62,11 @@ TEST_F(Comparing, AReferenceReadFromTheFramesCsvDrawsExactlyTheFramesPixels) {
     // Under the trace and the trigger line, over the grid.
     EXPECT_EQ(At(43, 21), f.TracePen.Rgb());
     EXPECT_EQ(At(93, 30), f.GridPen.Rgb());
+    // The same frame live again: its trace covers the reference wholly.
+    SetFrame(Wavy());
+    Refresh();
+    EXPECT_TRUE(Lit(display::kReferencePen.Rgb()).empty());
+    EXPECT_EQ(Lit(f.TracePen.Rgb()), frame);
 
     // Kept from the screen, saved and read again: the same counts each way round.
     SetFrame(Wavy(1.3));

@@ -188,8 +188,11 @@ TEST_F(CompareTest, AForeignFileIsRefusedInABoxThatSaysWhyAndTheReferenceStaysAs
         EXPECT_EQ(box->textFormat(), Qt::PlainText);
         EXPECT_TRUE(box->informativeText().contains(answer)) << box->informativeText().toStdString();
         EXPECT_TRUE(box->informativeText().contains(QString::fromUtf8(k.reason))) << box->informativeText().toStdString();
-        for (QLabel* l : box->findChildren<QLabel*>())
-            if (l->text() == box->informativeText()) EXPECT_EQ(l->textFormat(), Qt::PlainText);
+        for (QLabel* l : box->findChildren<QLabel*>()) {
+            if (l->text() == box->informativeText()) {
+                EXPECT_EQ(l->textFormat(), Qt::PlainText);
+            }
+        }
         box->close();
         ASSERT_TRUE(WaitUntil([&] { return w->OpenBoxes().empty(); }));
         EXPECT_EQ(display::ReferenceName(*w), kept);
