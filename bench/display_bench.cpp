@@ -7,6 +7,7 @@
 #include <fftw3.h>
 
 #include "bench/null_link.h"
+#include "display/comparison.h"
 #include "display/fft.h"
 #include "display/refresh.h"
 #include "display/spectrum.h"
@@ -47,6 +48,21 @@ void BM_TimeViewRefresh(benchmark::State& state) {
     for (auto _ : state) s.Redraw();
 }
 BENCHMARK(BM_TimeViewRefresh)->Unit(benchmark::kMicrosecond);
+
+// The same with a reference under the trace and an average of 64 frames, a new frame each time
+// (the worst case: every redraw adds one).
+void BM_TimeViewRefreshWithReferenceAndAverage(benchmark::State& state) {
+    Scope s(false);
+    s.F.TimeIndex = 3;  // "1 ms"
+    display::SetReference(s.F, display::KeepShown(*display::TakeSnapshot(s.F), "référence"));
+    display::SetAveraging(s.F, 64);
+    uint8_t n = 0;
+    for (auto _ : state) {
+        s.F.ScreenSample(kScreenSamples) = n++;  // a new block
+        s.Redraw();
+    }
+}
+BENCHMARK(BM_TimeViewRefreshWithReferenceAndAverage)->Unit(benchmark::kMicrosecond);
 
 void BM_SpectrumViewRefresh(benchmark::State& state) {
     Scope s(true);

@@ -45,9 +45,13 @@ std::string Header(const FrameSnapshot& s) {
              std::to_string(kSpectrumSamples - 1) + " de la trame\n";
         h += "# magnitude : amplitude de la raie en volts ; raie 0 : la valeur moyenne, en valeur absolue\n";
     } else {
-        h += "# lignes : les " + std::to_string(kShownSamples) + " colonnes de l'écran, échantillons " +
-             std::to_string(s.First) + " à " + std::to_string(s.First + kShownSamples - 1) + " de la trame (0 à " +
-             std::to_string(kScreenSamples - 1) + ")\n";
+        if (s.Averaged())
+            h += "# lignes : les " + std::to_string(kShownSamples) + " colonnes de l'écran, moyenne de " +
+                 std::to_string(s.AveragedFrames) + " trames alignées sur le déclenchement (count fractionnaire)\n";
+        else
+            h += "# lignes : les " + std::to_string(kShownSamples) + " colonnes de l'écran, échantillons " +
+                 std::to_string(s.First) + " à " + std::to_string(s.First + kShownSamples - 1) + " de la trame (0 à " +
+                 std::to_string(kScreenSamples - 1) + ")\n";
         h += "# volts = (count - 128) × volts par unité ; time_s compté depuis le bord gauche de l'écran\n";
     }
     return h;
@@ -65,7 +69,13 @@ std::string FrameCsv(const FrameSnapshot& s) {
     } else {
         text += "index,time_s,volts,count\n";
         const auto shown = s.Shown();
-        for (int i = 0; i < kShownSamples; ++i) {
+        // An averaged frame keeps its fractional counts: the file holds the mean, not the pixels.
+        for (int i = 0; s.Averaged() && i < kShownSamples; ++i) {
+            const double count = s.Average[size_t(i)];
+            text += std::to_string(i) + "," + Number(i * s.SecondsPerSample) + "," + Number(s.Volts(count)) + "," +
+                    Number(count) + "\n";
+        }
+        for (int i = 0; !s.Averaged() && i < kShownSamples; ++i) {
             const int count = shown[size_t(i)];
             text += std::to_string(i) + "," + Number(i * s.SecondsPerSample) + "," + Number(s.Volts(count)) + "," +
                     std::to_string(count) + "\n";

@@ -17,7 +17,8 @@ struct Edges {
 
 // Schmitt trigger: high above `upper`, low below `lower`, unchanged in between. An edge is
 // placed where the line between two samples crosses the threshold it passed.
-Edges FindEdges(std::span<const uint8_t> c, double lower, double upper) {
+template <class Count>
+Edges FindEdges(std::span<const Count> c, double lower, double upper) {
     Edges e;
     enum { Unknown, Low, High } state = Unknown;
     for (size_t k = 0; k < c.size(); ++k) {
@@ -33,14 +34,14 @@ Edges FindEdges(std::span<const uint8_t> c, double lower, double upper) {
     return e;
 }
 
-}  // namespace
-
-TimeMeasures MeasureCounts(std::span<const uint8_t> c, double secondsPerSample, double voltsPerCount) {
+// Whole counts from the board, or the fractional ones of an average.
+template <class Count>
+TimeMeasures MeasureOf(std::span<const Count> c, double secondsPerSample, double voltsPerCount) {
     TimeMeasures m;
     if (c.empty()) return m;
     const auto [lo, hi] = std::minmax_element(c.begin(), c.end());
     double sum = 0.0, squares = 0.0;
-    for (uint8_t count : c) {
+    for (Count count : c) {
         const double v = (count - 128.0) * voltsPerCount;
         sum += v;
         squares += v * v;
@@ -68,7 +69,18 @@ TimeMeasures MeasureCounts(std::span<const uint8_t> c, double secondsPerSample, 
     return m;
 }
 
+}  // namespace
+
+TimeMeasures MeasureCounts(std::span<const uint8_t> counts, double secondsPerSample, double voltsPerCount) {
+    return MeasureOf(counts, secondsPerSample, voltsPerCount);
+}
+
+TimeMeasures MeasureCounts(std::span<const double> counts, double secondsPerSample, double voltsPerCount) {
+    return MeasureOf(counts, secondsPerSample, voltsPerCount);
+}
+
 TimeMeasures MeasureShown(const FrameSnapshot& s) {
+    if (s.Averaged()) return MeasureCounts(std::span<const double>(s.Average), s.SecondsPerSample, s.VoltsPerCount);
     return MeasureCounts(s.Shown(), s.SecondsPerSample, s.VoltsPerCount);
 }
 

@@ -22,6 +22,9 @@ struct TimeMeasures {
 // middle of its swing (a tenth of the swing each side), placed between samples by interpolation;
 // a swing under 4 counts has none.
 TimeMeasures MeasureCounts(std::span<const uint8_t> counts, double secondsPerSample, double voltsPerCount);
+// The same on fractional counts (an averaged frame).
+TimeMeasures MeasureCounts(std::span<const double> counts, double secondsPerSample, double voltsPerCount);
+// What the time view shows: the frame's 500 columns, or their average.
 TimeMeasures MeasureShown(const FrameSnapshot& s);
 
 struct SpectrumLine {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "display/comparison.h"
 #include "display/measurements.h"
 
 namespace display {
@@ -28,6 +29,7 @@ std::optional<FrameSnapshot> TakeSnapshot(TInstrument& f) {
         s.TriggerPosition = f.TriggerPosition.load();
         s.TriggerArmed = f.TriggerArmed.load() != 0;
         sensitivity = f.SensiblePosition.load();
+        if (held) CopyAverage(f, s);
         f.DisplayLock.Release();
         if (!held) return std::nullopt;
     }

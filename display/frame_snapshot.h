@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "instrument/board_bytes.h"
 #include "instrument/instrument.h"
@@ -30,6 +31,12 @@ struct FrameSnapshot {
     int TriggerPosition = 127;  // of the scroll bar
     bool TriggerArmed = false;
     std::chrono::system_clock::time_point Taken;
+    // With averaging on: the mean of the last AveragedFrames frames, one a shown column, in
+    // fractional counts; what the time view shows in place of Shown(). Empty otherwise.
+    std::vector<double> Average;
+    int AveragedFrames = 0;
+
+    bool Averaged() const { return !Average.empty(); }
 
     std::span<const uint8_t> Shown() const { return {Samples.data() + First, kShownSamples}; }
     double Volts(double count) const { return (count - 128) * VoltsPerCount; }

@@ -1,8 +1,11 @@
 #include "display/refresh.h"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 
+#include "display/comparison.h"
 #include "display/cursors.h"
 #include "display/frame_log.h"
 #include "display/measurements.h"
@@ -31,15 +34,24 @@ void ShowReadout(TInstrument& f, display::TDisplayState& d, int which, std::stri
 }
 
 void ShowSignalReadouts(TInstrument& f, display::TDisplayState& d, const TTimeCalibre& time,
-                        const TVoltCalibre& volt) {
+                        const TVoltCalibre& volt, std::span<const double> averaged = {}) {
     const long double h = time.HalfPixelPeriod;
     const long double perCount = volt.VoltsPerCount;
-    const int period = MeasurePeriod(f.Samples.get(), kScreenSamples, 1);
+    // An averaged frame is read over the columns it has.
+    const double* values = averaged.empty() ? f.Samples.get() : averaged.data();
+    const int count = averaged.empty() ? kScreenSamples : int(averaged.size());
+    const int period = MeasurePeriod(values, count, 1);
     // No period found: a placeholder rather than a negative duration.
     ShowReadout(f, d, 0,
                 period < 0 ? std::string("--- s")
                            : platform::FloatToStrF(2 * period * h, FloatFormat::Exponent, 2, 2) + " s");
-    FindMinMax(f);
+    if (averaged.empty()) {
+        FindMinMax(f);
+    } else {
+        const auto [lo, hi] = std::minmax_element(averaged.begin(), averaged.end());
+        f.MinSample = *lo;
+        f.MaxSample = *hi;
+    }
     ShowReadout(f, d, 1, platform::FloatToStrF((f.MinSample - 128) * perCount, FloatFormat::Fixed, 4, 2) + " V");
     ShowReadout(f, d, 2, platform::FloatToStrF((f.MaxSample - 128) * perCount, FloatFormat::Fixed, 4, 2) + " V");
 }
@@ -76,10 +88,14 @@ void display::ClearWithGrid(TInstrument& f, int clearBottom, int firstColumn) {
 }
 
 void DrawTrace(TInstrument& f, int index, int triggerPosition) {
+    display::DrawTraceOf(f, f.Samples.get() + index, triggerPosition);
+}
+
+void display::DrawTraceOf(TInstrument& f, const double* v, int triggerPosition) {
     platform::Surface& s = *f.hScreenDC;
     display::ClearWithGrid(f, 277, 93);  // the row below the screen too; no line on the left edge
+    display::DrawReferenceIfAny(f);
     s.SelectPen(f.TracePen);
-    const double* v = f.Samples.get() + index;
     s.MoveTo(43, 276 - int(v[0]));
     for (int i = 1; i < kScreenWidth; ++i) s.LineTo(43 + i, 276 - int(v[i]));
     s.SelectPen(f.TriggerPen);
@@ -98,9 +114,13 @@ void RefreshDisplay(TInstrument& f, display::TDisplayState& d) {
         for (int which = 0; which < 3; ++which) ShowReadout(f, d, which, "");
         DrawSpectrum(f);
     } else {
-        ShowSignalReadouts(f, d, f.TimeCalibre(), f.VoltCalibre());
         const int triggerPosition = f.TriggerPosition.load();
-        DrawTrace(f, FindTriggerIndex(f, f.SensiblePosition.load(), triggerPosition), triggerPosition);
+        const auto averaged = display::AveragedColumns(f, f.SensiblePosition.load(), triggerPosition);
+        ShowSignalReadouts(f, d, f.TimeCalibre(), f.VoltCalibre(), averaged);
+        if (!averaged.empty())
+            display::DrawTraceOf(f, averaged.data(), triggerPosition);
+        else
+            DrawTrace(f, FindTriggerIndex(f, f.SensiblePosition.load(), triggerPosition), triggerPosition);
     }
     DrawCursors(f);
     f.hScreenDC = nullptr;

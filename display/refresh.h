@@ -20,6 +20,9 @@ struct TDisplayState {
 // Clears columns 43..542, rows 20..clearBottom-1, and draws the grid: the 7 horizontal lines
 // and the vertical ones every 50 columns from firstColumn to 493.
 void ClearWithGrid(TInstrument& f, int clearBottom, int firstColumn);
+// The time view of 500 columns `v` (counts, drawn truncated toward zero): clear, grid, the
+// reference if any, trace, trigger line at screen row triggerPosition (0..255).
+void DrawTraceOf(TInstrument& f, const double* v, int triggerPosition);
 
 }  // namespace display
 

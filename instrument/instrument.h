@@ -25,6 +25,9 @@ namespace platform {
 class Surface;
 class FrameMailbox;
 }  // namespace platform
+namespace display {
+class Comparison;
+}  // namespace display
 
 // A flag: 0 or 1, read and written whole by several threads without a lock.
 using TFlag = std::atomic<uint8_t>;
@@ -120,6 +123,8 @@ public:
     // control thread (with BufferLock) while it fills the screen buffer
     platform::Mutex DisplayLock;
     std::unique_ptr<uint8_t[]> ScreenBuffer;  // kScreenSamples samples, see ScreenSample
+    // The reference trace and the running average: display/'s own, made there on first use.
+    std::shared_ptr<display::Comparison> Comparison;
 
     // ---- the write cycle: TxByte before WriteRequest, WriteStatus before WriteDone
     uint8_t TxByte = 0;

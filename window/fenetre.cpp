@@ -19,6 +19,7 @@
 #include <QWindow>
 
 #include "platform/frame_mailbox.h"
+#include "window/compare_actions.h"
 #include "window/export_actions.h"
 #include "window/port_list.h"
 #include "window/settings.h"
@@ -102,6 +103,7 @@ TFenetre::TFenetre(QWidget* owner) : QWidget(owner), TInstrument(static_cast<TWi
     TriggerArmed = 0;
     ConnectControls();
     new window::ExportActions(*this);
+    new window::CompareActions(*this);  // appends to the export actions' menu
     Fenetre = this;
 }
 

@@ -10,6 +10,7 @@
 #include "display/frame_measures.h"
 #include "platform/number_format.h"
 #include "window/fenetre.h"
+#include "window/statistics_panel.h"
 
 namespace window {
 
@@ -73,6 +74,8 @@ TMesures::TMesures(TFenetre& owner) : QWidget(&owner, Qt::Tool), owner_(owner) {
     form_->addRow(QStringLiteral("Hauteur de la raie"), RaieHauteur);
     form_->setRowVisible(RaieFrequence, false);
     form_->setRowVisible(RaieHauteur, false);
+    statistics_ = new TStatisticsPanel(owner, this);
+    form_->addRow(statistics_);
     connect(&owner, &TFenetre::PictureShown, this, &TMesures::Renew);
 }
 
@@ -107,6 +110,7 @@ void TMesures::ShowMeasuresOf(const display::FrameSnapshot& s) {
         const auto best = display::StrongestLine(display::SpectrumLines(s));
         RaieFrequence->setText(best ? WithPrefix(best->FrequencyHz, "Hz") : kNone);
         RaieHauteur->setText(best ? WithPrefix(best->Magnitude, "V", least) : kNone);
+        statistics_->Count(s, best);
         return;
     }
     const display::TimeMeasures m = display::MeasureShown(s);
@@ -117,6 +121,7 @@ void TMesures::ShowMeasuresOf(const display::FrameSnapshot& s) {
     RapportCyclique->setText(m.DutyCycle ? QString::fromStdString(platform::FloatToStrF(100 * *m.DutyCycle, platform::FloatFormat::Fixed, 15, 1)) +
                                                QStringLiteral(" %")
                                          : kNone);
+    statistics_->Count(s, m);
 }
 
 }  // namespace window

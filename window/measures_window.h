@@ -16,6 +16,8 @@ struct FrameSnapshot;
 
 namespace window {
 
+class TStatisticsPanel;
+
 class TMesures : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +34,8 @@ public:
     QLabel* RapportCyclique;
     QLabel* RaieFrequence;
     QLabel* RaieHauteur;
+    // Statistics since "Remettre à zéro", and the reference's name.
+    TStatisticsPanel* Statistics() const { return statistics_; }
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -41,6 +45,7 @@ private:
     QFormLayout* form_;
     bool placed_ = false;
     int view_ = -1;  // the view shown: 0 time, 1 spectrum, -1 none yet
+    TStatisticsPanel* statistics_ = nullptr;
 };
 
 // "1.000 kHz", "23.40 mV": four significant digits and a prefix, the user's decimal separator.

@@ -116,7 +116,10 @@ TEST_F(ExportTest, RightClickOnTheScreenOpensTheMenuWithItsFrenchItemsAndShortcu
         if (!a->isSeparator()) items << a->text() + " | " + a->shortcut().toString(QKeySequence::PortableText);
     EXPECT_EQ(items, (QStringList{QString::fromUtf8("Enregistrer la trame (CSV)… | Ctrl+S"),
                                   QString::fromUtf8("Enregistrer l'image (PNG)… | Ctrl+Shift+S"),
-                                  QString::fromUtf8("Copier l'image | Ctrl+C"), QString::fromUtf8("Mesures… | Ctrl+M")}));
+                                  QString::fromUtf8("Copier l'image | Ctrl+C"), QString::fromUtf8("Mesures… | Ctrl+M"),
+                                  QString::fromUtf8("Garder comme référence | "),
+                                  QString::fromUtf8("Charger une référence… | "),
+                                  QString::fromUtf8("Effacer la référence | "), QString::fromUtf8("Moyenne | ")}));
     e->Menu->hide();
     EXPECT_FALSE(w->PlacingCursor1.load() || w->Cursor1Placed.load()) << "a right click is no cursor click";
 }

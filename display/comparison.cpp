@@ -1,0 +1,86 @@
+#include "display/comparison.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "display/measurements.h"
+#include "instrument/instrument.h"
+#include "platform/surface.h"
+
+namespace display {
+
+namespace {
+
+// Takes DisplayLock for the call.
+template <class Call>
+auto Locked(TInstrument& f, Call call) {
+    platform::WaitForSingle(f.DisplayLock, platform::kInfinite);
+    struct Release {
+        TInstrument& F;
+        ~Release() { F.DisplayLock.Release(); }
+    } release{f};
+    return call(ComparisonOf(f));
+}
+
+}  // namespace
+
+Comparison& ComparisonOf(TInstrument& f) {
+    if (!f.Comparison) f.Comparison = std::make_shared<Comparison>();
+    return *f.Comparison;
+}
+
+std::span<const double> AveragedColumns(TInstrument& f, int sensitivity, int triggerPosition) {
+    if (!f.Comparison) return {};
+    Comparison& c = *f.Comparison;
+    const int timeIndex = f.TimeIndex.load(), voltIndex = f.VoltIndex.load();
+    // A calibre change starts the average again, even across the slow calibres.
+    if (c.Average.Count() > 0 && !c.Average.Holds(timeIndex, voltIndex)) c.Average.Restart();
+    if (!c.Average.On() || !CanAverage(timeIndex)) return {};
+    const uint8_t* frame = f.ScreenBuffer.get();
+    if (!c.HasLast || c.Average.Count() == 0 || std::memcmp(frame, c.LastAdded.data(), kScreenSamples) != 0) {
+        // The same trigger search as the screen's, on this frame alone.
+        const double* samples = f.Samples.get();
+        const auto [lo, hi] = std::minmax_element(samples, samples + kScreenSamples);
+        const int first = FindTriggerIndex(samples, *lo, *hi, sensitivity, triggerPosition);
+        c.Average.Add(std::span<const uint8_t, kAveragedColumns>(frame + first, kAveragedColumns), timeIndex, voltIndex);
+        std::memcpy(c.LastAdded.data(), frame, kScreenSamples);
+        c.HasLast = true;
+    }
+    return c.Average.Columns();
+}
+
+void DrawReferenceIfAny(TInstrument& f) {
+    if (!f.Comparison || !f.Comparison->Reference) return;
+    DrawReference(*f.hScreenDC, *f.Comparison->Reference, f.TimeIndex.load(), f.VoltIndex.load());
+}
+
+void CopyAverage(TInstrument& f, FrameSnapshot& s) {
+    if (!f.Comparison) return;
+    const FrameAverage& a = f.Comparison->Average;
+    if (!a.On() || !CanAverage(s.TimeIndex) || !a.Holds(s.TimeIndex, s.VoltIndex)) return;
+    s.Average.assign(a.Columns().begin(), a.Columns().end());
+    s.AveragedFrames = a.Count();
+}
+
+void SetReference(TInstrument& f, std::optional<ReferenceTrace> reference) {
+    Locked(f, [&](Comparison& c) { c.Reference = std::move(reference); });
+}
+
+std::optional<std::string> ReferenceName(TInstrument& f) {
+    return Locked(f, [](Comparison& c) {
+        return c.Reference ? std::optional<std::string>(c.Reference->Name) : std::nullopt;
+    });
+}
+
+void SetAveraging(TInstrument& f, int frames) {
+    Locked(f, [&](Comparison& c) {
+        c.Average.SetFrames(frames);
+        c.HasLast = false;
+    });
+}
+
+int Averaging(TInstrument& f) {
+    return Locked(f, [](Comparison& c) { return c.Average.Frames(); });
+}
+
+}  // namespace display

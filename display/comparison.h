@@ -1,0 +1,52 @@
+// What the time view compares the live frame with, kept from one redraw to the next: a reference
+// trace and the running average of the last frames. The instrument holds it; DisplayLock guards
+// it, so that the display thread uses it for a whole redraw and the window thread changes it
+// between two. Without a reference and without averaging the screen is drawn exactly as before.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "display/frame_average.h"
+#include "display/frame_snapshot.h"
+#include "display/reference_trace.h"
+
+class TInstrument;
+
+namespace display {
+
+class Comparison {
+public:
+    std::optional<ReferenceTrace> Reference;
+    FrameAverage Average;
+    // The last frame added to the average: a redraw without a new block (a mouse move, a
+    // frozen screen) adds nothing.
+    std::array<uint8_t, kScreenSamples> LastAdded{};
+    bool HasLast = false;
+};
+
+// ---- display thread, during a redraw of the time view (DisplayLock held)
+
+// With averaging on at a fast calibre: adds the frame in Samples when it is a new one, aligned
+// on its trigger point as the screen shows it, and returns the mean of each shown column.
+// Empty when the screen shows the frame itself.
+std::span<const double> AveragedColumns(TInstrument& f, int sensitivity, int triggerPosition);
+// The reference, if there is one, after the grid and before the trace.
+void DrawReferenceIfAny(TInstrument& f);
+
+// ---- under DisplayLock, from whoever holds it
+Comparison& ComparisonOf(TInstrument& f);
+// The average the screen shows, into a snapshot of the frame at its calibres.
+void CopyAverage(TInstrument& f, FrameSnapshot& s);
+
+// ---- window thread: each takes DisplayLock for a moment; the caller signals Redraw after
+void SetReference(TInstrument& f, std::optional<ReferenceTrace> reference);
+std::optional<std::string> ReferenceName(TInstrument& f);
+// 0: none, or one of kAverageChoices. Restarts the average.
+void SetAveraging(TInstrument& f, int frames);
+int Averaging(TInstrument& f);
+
+}  // namespace display

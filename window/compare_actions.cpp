@@ -1,0 +1,163 @@
+#include "window/compare_actions.h"
+
+#include <cerrno>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QTime>
+
+#include "display/comparison.h"
+#include "platform/system_reason.h"
+#include "window/export_actions.h"
+#include "window/fenetre.h"
+#include "window/settings.h"
+
+namespace window {
+
+namespace {
+
+// The whole file, or false with the reason in French words. Anything larger than a frame CSV
+// can be is not read at all.
+bool ReadSmallFile(const QString& path, std::string& text, std::string& reason) {
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = platform::SystemReason(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        close(fd);
+        reason = S_ISDIR(st.st_mode) ? "c'est un dossier" : "ce n'est pas un fichier ordinaire";
+        return false;
+    }
+    text.clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            reason = platform::SystemReason(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(buf, size_t(n));
+        if (text.size() > display::kMaxReferenceFileBytes) break;  // the parser says why
+    }
+    close(fd);
+    return true;
+}
+
+std::string Calibres(int timeIndex, int voltIndex) {
+    return std::string(" (") + kTimeCalibreItems[size_t(timeIndex)] + ", " + kVoltCalibreItems[size_t(voltIndex)] + ")";
+}
+
+}  // namespace
+
+CompareActions::CompareActions(TFenetre& w) : QObject(&w), w_(w) {
+    setObjectName(QStringLiteral("CompareActions"));
+    QMenu* menu = ExportsOf(w)->Menu;
+    const auto make = [&](const char* text, void (CompareActions::*slot)()) {
+        auto* a = new QAction(QString::fromUtf8(text), &w);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    KeepReference = make("Garder comme référence", &CompareActions::Keep);
+    LoadReference = make("Charger une référence…", &CompareActions::Load);
+    ClearReference = make("Effacer la référence", &CompareActions::Clear);
+    menu->addSeparator();
+    menu->addAction(KeepReference);
+    menu->addAction(LoadReference);
+    menu->addAction(ClearReference);
+
+    Averaging = new QMenu(QStringLiteral("Moyenne"), menu);
+    Averaging->setObjectName(QStringLiteral("MenuMoyenne"));
+    auto* group = new QActionGroup(Averaging);
+    group->setExclusive(true);
+    for (size_t i = 0; i < AverageChoice.size(); ++i) {
+        const int frames = i == 0 ? 0 : display::kAverageChoices[i - 1];
+        auto* a = new QAction(i == 0 ? QStringLiteral("Aucune") : QStringLiteral("%1 trames").arg(frames), group);
+        a->setCheckable(true);
+        a->setChecked(i == 0);
+        connect(a, &QAction::triggered, this, [this, frames] { Average(frames); });
+        Averaging->addAction(a);
+        AverageChoice[i] = a;
+    }
+    menu->addMenu(Averaging);
+    connect(menu, &QMenu::aboutToShow, this, &CompareActions::UpdateMenu);
+    UpdateMenu();
+
+    ChooseFile = [this](const QString& caption, const QString& folder, const QString& filter) {
+        return QFileDialog::getOpenFileName(&w_, caption, folder, filter);
+    };
+}
+
+CompareActions* ComparesOf(const TFenetre& w) {
+    return w.findChild<CompareActions*>(QStringLiteral("CompareActions"), Qt::FindDirectChildrenOnly);
+}
+
+void CompareActions::UpdateMenu() {
+    ClearReference->setEnabled(display::ReferenceName(w_).has_value());
+    Averaging->menuAction()->setEnabled(display::CanAverage(w_.TimeIndex.load()));
+}
+
+void CompareActions::Keep() {
+    const auto frame = display::TakeSnapshot(w_);
+    if (!frame) return;
+    const std::string name = "trame gardée à " + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString() +
+                             Calibres(frame->TimeIndex, frame->VoltIndex);
+    display::SetReference(w_, display::KeepShown(*frame, name));
+    UpdateMenu();
+    w_.Signal(Redraw);
+}
+
+void CompareActions::Load() {
+    QString folder = RememberedFolder();
+    if (folder.isEmpty()) folder = QDir::homePath();
+    const QString path = ChooseFile(QStringLiteral("Charger une référence"), folder,
+                                    QStringLiteral("Fichiers CSV (*.csv);;Tous les fichiers (*)"));
+    if (path.isEmpty()) return;
+    RememberFolder(QFileInfo(path).absolutePath());
+    LoadFrom(path);
+}
+
+void CompareActions::LoadFrom(const QString& path) {
+    std::string text, reason;
+    if (!ReadSmallFile(path, text, reason)) return Refuse(path, reason);
+    display::ReferenceRead read = display::ReadReferenceCsv(text, QFileInfo(path).fileName().toStdString());
+    if (!read.Trace) return Refuse(path, read.Reason);
+    read.Trace->Name += Calibres(read.Trace->TimeIndex, read.Trace->VoltIndex);
+    display::SetReference(w_, std::move(read.Trace));
+    UpdateMenu();
+    w_.Signal(Redraw);
+}
+
+void CompareActions::Refuse(const QString& path, const std::string& reason) {
+    w_.ShowBox({"Pb au chargement de la référence", path.toStdString() + " : " + reason, "Pb !", TBoxButtons::Ok},
+               [](TBoxAnswer) {});
+}
+
+void CompareActions::Clear() {
+    display::SetReference(w_, std::nullopt);
+    UpdateMenu();
+    w_.Signal(Redraw);
+}
+
+void CompareActions::Average(int frames) {
+    display::SetAveraging(w_, frames);
+    for (size_t i = 0; i < AverageChoice.size(); ++i)
+        AverageChoice[i]->setChecked((i == 0 ? 0 : display::kAverageChoices[i - 1]) == frames);
+    w_.Signal(Redraw);
+}
+
+}  // namespace window

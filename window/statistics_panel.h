@@ -1,0 +1,52 @@
+// The lower part of "Mesures": for each measurement its minimum, maximum, mean, standard
+// deviation and count over the pictures since "Remettre à zéro" (its current value is the line
+// above), and the name of the reference trace.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include <QWidget>
+
+#include "display/measure_statistics.h"
+
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class TFenetre;
+
+namespace window {
+
+class TStatisticsPanel : public QWidget {
+    Q_OBJECT
+public:
+    enum Column { Minimum, Maximum, Mean, Deviation, Pictures };
+    static constexpr int kColumns = 5;
+
+    TStatisticsPanel(TFenetre& owner, QWidget* parent);
+
+    // Counts a picture (once, however often it is shown) and shows the statistics.
+    void Count(const display::FrameSnapshot& s, const display::TimeMeasures& m);
+    void Count(const display::FrameSnapshot& s, const std::optional<display::SpectrumLine>& strongest);
+
+    QLabel* Cell(display::Measure m, Column c) const { return cells_[size_t(m)][size_t(c)]; }
+    QLabel* Reference;
+    QPushButton* Reset;
+    const display::MeasureStatistics& Statistics() const { return stats_; }
+
+public slots:
+    void ResetStatistics();
+
+private:
+    void ShowView(bool spectrum);
+    void ShowAll();
+
+    TFenetre& owner_;
+    QGridLayout* grid_;
+    display::MeasureStatistics stats_;
+    std::array<std::array<QLabel*, kColumns>, display::kMeasureCount> cells_{};
+    std::array<QLabel*, display::kMeasureCount> names_{};
+    int view_ = -1;
+};
+
+}  // namespace window
