@@ -1,46 +1,52 @@
 #include "app/start_calibres.h"
 
+#include <deque>
+#include <utility>
+
 #include <QComboBox>
-#include <QEvent>
-#include <QTimer>
+
+#include "window/fenetre.h"
 
 namespace app {
 
 namespace {
 
-// Lives on the box until it has picked once.
+// Lives on the window until its last pick. A pick must reach a control thread that is acquiring:
+// one made while the Start of the opening (or of the last pick) still waits would be undone by
+// it, since Start sets Running again. The user picks after seeing the trace; so does this, on the
+// second picture after the instrument acquires with what the boxes show (the first may still be
+// a block asked for before).
 class Picker : public QObject {
 public:
-    Picker(QComboBox* box, int item) : QObject(box), box_(box), item_(item) { box->installEventFilter(this); }
-
-    bool eventFilter(QObject*, QEvent* e) override {
-        // After the enabling has run its course, as a click would come.
-        if (e->type() == QEvent::EnabledChange && box_->isEnabled())
-            QTimer::singleShot(0, this, &Picker::Pick);
-        return false;
+    Picker(TFenetre& w, std::deque<std::pair<QComboBox*, int>> picks) : QObject(&w), w_(w), picks_(std::move(picks)) {
+        connect(&w, &TFenetre::PictureShown, this, &Picker::OnPicture);
     }
 
 private:
-    void Pick() {
-        if (done_ || !box_->isEnabled()) return;  // closed again meanwhile: wait for the next opening
-        done_ = true;
-        box_->removeEventFilter(this);
-        if (box_->currentIndex() != item_) {
-            box_->setCurrentIndex(item_);
-            emit box_->activated(item_);
-        }
-        deleteLater();
+    void OnPicture() {
+        const bool settled = w_.TmpDiv->isEnabled() && w_.TimeIndex == w_.TmpDivItem && w_.VoltIndex == w_.VDivItem;
+        pictures_ = settled ? pictures_ + 1 : 0;
+        if (pictures_ < 2 || picks_.empty()) return;
+        pictures_ = 0;
+        const auto [box, item] = picks_.front();
+        picks_.pop_front();
+        box->setCurrentIndex(item);
+        emit box->activated(item);
+        if (picks_.empty()) deleteLater();
     }
 
-    QComboBox* box_;
-    int item_;
-    bool done_ = false;
+    TFenetre& w_;
+    std::deque<std::pair<QComboBox*, int>> picks_;
+    int pictures_ = 0;
 };
 
 }  // namespace
 
-void PickOnceEnabled(QComboBox* box, int item) {
-    if (item >= 0 && item < box->count()) new Picker(box, item);
+void PickStartCalibres(TFenetre& w, std::optional<int> timeItem, std::optional<int> voltItem) {
+    std::deque<std::pair<QComboBox*, int>> picks;
+    for (const auto& [box, item] : {std::pair{w.TmpDiv, timeItem}, std::pair{w.VDiv, voltItem}})
+        if (item && *item >= 0 && *item < box->count() && *item != box->currentIndex()) picks.emplace_back(box, *item);
+    if (!picks.empty()) new Picker(w, std::move(picks));
 }
 
 }  // namespace app

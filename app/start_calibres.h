@@ -1,13 +1,15 @@
 // --time and --volts in the window: the calibres it starts at, picked as the user picks them.
 #pragma once
 
-class QComboBox;
+#include <optional>
+
+class TFenetre;
 
 namespace app {
 
-// Picks `item` in `box` the first time the box is enabled (the calibre boxes are, once the
-// board is open), through the same signal as a pick of the user's, so that the handler runs and
-// the board gets the calibre. Nothing when the box shows `item` already.
-void PickOnceEnabled(QComboBox* box, int item);
+// Picks the time and voltage calibres (items of TmpDiv and VDiv) once the board is open and
+// acquiring, one at a time, through the same signal as a pick of the user's, so that the handler
+// runs and the board gets the calibre. A box that shows its item already is left alone.
+void PickStartCalibres(TFenetre& w, std::optional<int> timeItem, std::optional<int> voltItem);
 
 }  // namespace app

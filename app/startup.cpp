@@ -176,8 +176,8 @@ int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHo
         observe("main-shown");
         if (options.Open) QTimer::singleShot(0, main, &TFenetre::Ouvre_ComClick);
         QString unused;
-        if (const auto item = TimeCalibreNamed(options.Capture.Time, &unused)) PickOnceEnabled(main->TmpDiv, *item);
-        if (const auto item = VoltCalibreNamed(options.Capture.Volts, &unused)) PickOnceEnabled(main->VDiv, *item);
+        PickStartCalibres(*main, TimeCalibreNamed(options.Capture.Time, &unused),
+                          VoltCalibreNamed(options.Capture.Volts, &unused));
         QApplication::exec();
         observe("loop-ended");
         delete main;
