@@ -52,9 +52,12 @@ std::string ProgramOf(pid_t pid) {
 // The PID a lock file holds: ten ASCII characters and a newline, or (from old programs) the
 // four bytes of a binary int. 0 when it holds neither.
 pid_t PidIn(const char* data, size_t size) {
-    if (size == sizeof(int) && std::memchr(data, '\n', size) == nullptr) {
+    // A binary PID may hold the byte of a newline (PID 10, 266, ...): only bytes that are all
+    // text make a text lock.
+    if (size == sizeof(int)) {
         bool text = true;
-        for (size_t i = 0; i < size; ++i) text = text && (data[i] == ' ' || (data[i] >= '0' && data[i] <= '9'));
+        for (size_t i = 0; i < size; ++i)
+            text = text && (data[i] == ' ' || data[i] == '\n' || (data[i] >= '0' && data[i] <= '9'));
         if (!text) {
             int binary = 0;
             std::memcpy(&binary, data, sizeof binary);
