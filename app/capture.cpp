@@ -227,7 +227,7 @@ int Capture(TInstrument& f, const HeadlessLink& link, const Deadline& deadline, 
         f.ReadTimeout = platform::kInfinite;  // a trigger waits for the signal, up to the deadline
         switch (RequestTriggeredFrame(f)) {
             case acquisition::TTriggeredEnd::Frame:
-                acquisition::CopyBlock(f, 0, board::kFrameSamples);
+                acquisition::CopyBlock(f, 0, board::kFrameSamples, true);
                 break;
             case acquisition::TTriggeredEnd::Stopped:
                 Say(QStringLiteral("délai de %1 dépassé : le signal n'a pas monté à travers le niveau %2 V")
