@@ -93,12 +93,16 @@ bool ParseStartupOptions(const QStringList& arguments, TStartupOptions* options,
         } else if (const auto taken = TakeCaptureOption(arguments, &i, &options->Capture, error);
                    taken != OptionTaken::NotMine) {
             if (taken == OptionTaken::Bad) return false;
+        } else if (const auto taken = TakeRecordOption(arguments, &i, &options->Record, error);
+                   taken != OptionTaken::NotMine) {
+            if (taken == OptionTaken::Bad) return false;
         } else {
             *error = QStringLiteral("option inconnue : ") + a;
             return false;
         }
     }
-    return options->Help || options->Version || CheckCaptureOptions(*options, error);
+    return options->Help || options->Version ||
+           (CheckCaptureOptions(*options, error) && CheckRecordOptions(*options, error));
 }
 
 QString StartupUsage() {
@@ -106,6 +110,8 @@ QString StartupUsage() {
                "Usage : tarnvale [--port PORT] [--open]\n"
                "        tarnvale --port PORT --capture FICHIER.csv [--time CALIBRE] [--volts CALIBRE]\n"
                "                 [--trigger NIVEAU] [--timeout SECONDES]\n"
+               "        tarnvale --port PORT --record FICHIER.csv [--time CALIBRE] [--volts CALIBRE]\n"
+               "                 [--duration SECONDES] [--record-measures FICHIER.csv [--every SECONDES]]\n"
                "        tarnvale --help | --version\n"
                "Avec la fenêtre :\n"
                "  --port PORT         met PORT dans la boîte du port (COM1, COM2, /dev/ttyUSB0, le port\n"
@@ -114,7 +120,7 @@ QString StartupUsage() {
                "  --open              ouvre la carte dès que la fenêtre est là, comme un clic sur « Ouvre Com »\n"
                "  Sur l'écran, le clic droit ou Ctrl+S, Ctrl+Maj+S, Ctrl+C, Ctrl+M : la trame en CSV,\n"
                "  l'écran en PNG, l'écran copié, les mesures.\n") +
-           CaptureUsage();
+           CaptureUsage() + RecordUsage();
 }
 
 int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHooks hooks) {

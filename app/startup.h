@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "app/capture.h"
+#include "app/record.h"
 
 class QApplication;
 class TFenetre;
@@ -20,6 +21,7 @@ struct TStartupOptions {
     bool Help = false;
     bool Version = false;  // --version: print "tarnvale X.Y" and end
     CaptureOptions Capture;  // --capture and its options
+    RecordOptions Record;    // --record, --record-measures and their options
 };
 
 // False (and *error set) on an option it does not know.

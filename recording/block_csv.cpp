@@ -44,6 +44,8 @@ std::string BlockCsvHeader(const TRecordingHeader& h) {
     s += "# Tarnvale " + h.Version + " : enregistrement continu\n";
     s += "# début : " + LocalIsoTime(h.Started) + "\n";
     s += "# port : " + h.Port + "\n";
+    // To set the recording beside other records of the machine (the simulator's, a log...).
+    s += "# horloge monotone au début : " + std::to_string(h.StartNs) + " ns\n";
     s += "# time_s : secondes depuis le début (horloge monotone) ; volts = (count - 128) × volts par unité\n";
     s += "block,index,time_s,volts,count\n";
     return s;

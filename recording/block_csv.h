@@ -22,6 +22,7 @@ struct TRecordingHeader {
     std::string Version;
     std::string Port;
     std::chrono::system_clock::time_point Started;
+    int64_t StartNs = 0;  // the same moment on the monotonic clock (set by the recorder)
 };
 
 std::string BlockCsvHeader(const TRecordingHeader& h);

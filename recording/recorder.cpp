@@ -50,6 +50,7 @@ void TRecorder::Run(TBlockReader reader, int fd, Options o) {
     pthread_setname_np(pthread_self(), "recorder");
     TLineFile file(fd, std::move(o.Write));
     const int64_t start = startNs_;
+    o.Header.StartNs = start;
     file.Append(BlockCsvHeader(o.Header));
     bool ok = file.Flush();
     int64_t lastFlush = platform::MonotonicNs();
