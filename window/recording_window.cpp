@@ -64,6 +64,7 @@ TEnregistrement::TEnregistrement(TFenetre& owner) : QWidget(&owner, Qt::Tool), o
 }
 
 TEnregistrement::~TEnregistrement() {
+    Changed = nullptr;  // the menu's action may be gone already
     Stop();
 }
 
