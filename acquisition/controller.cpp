@@ -1,6 +1,7 @@
 #include "acquisition/controller.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #include "acquisition/apply_calibres.h"
@@ -86,11 +87,25 @@ void ShowDisconnected(TInstrument& f) {
 
 }  // namespace
 
-void acquisition::CopyBlock(TInstrument& f, int firstPosition, int len) {
+void acquisition::CopyBlock(TInstrument& f, int firstPosition, int len, bool triggered) {
     platform::WaitForMultiple({&f.DisplayLock, &f.BufferLock}, true, platform::kInfinite);
     for (int i = 1; i <= len; ++i) f.ScreenSample(firstPosition + i) = f.RxBuffer[i];
     f.DisplayLock.Release();
+    PublishBlock(f, len, triggered);
     f.BufferLock.Release();
+}
+
+void acquisition::PublishBlock(TInstrument& f, int len, bool triggered) {
+    // One block on the stack per call: the control thread is the ring's only producer.
+    TBlockRecord b;
+    b.Sequence = f.Blocks->Published();
+    b.ArrivalNs = f.RxArrivalNs;
+    b.TimeIndex = f.TimeIndex;
+    b.VoltIndex = f.VoltIndex;
+    b.Length = static_cast<uint16_t>(len);
+    b.Triggered = triggered;
+    std::memcpy(b.Samples, &f.RxBuffer[1], static_cast<size_t>(len));
+    f.Blocks->Publish(b, b.UsedBytes());
 }
 
 TBoxAnswer acquisition::AskUser(TInstrument& f, TBoxRequest request) {
@@ -147,7 +162,7 @@ bool CaptureTriggered(TInstrument& f) {
             // in use, whatever the port box shows by now.
             return Connect(f, f.PortName) || StopAsked(f);
     }
-    CopyBlock(f, 0, board::kFrameSamples);
+    CopyBlock(f, 0, board::kFrameSamples, true);
     f.Signal(Redraw);
     return true;
 }

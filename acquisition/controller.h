@@ -12,8 +12,11 @@ void ReportBoardError(TInstrument& f);
 
 namespace acquisition {
 
-// The block in RxBuffer (positions 1..len) to ScreenSample(firstPosition + 1 ..), under both locks.
-void CopyBlock(TInstrument& f, int firstPosition, int len);
+// The block in RxBuffer (positions 1..len) to ScreenSample(firstPosition + 1 ..), under both
+// locks, and once into the block stream (f.Blocks).
+void CopyBlock(TInstrument& f, int firstPosition, int len, bool triggered = false);
+// The block in RxBuffer into the block stream; the caller holds BufferLock. Never waits.
+void PublishBlock(TInstrument& f, int len, bool triggered);
 
 // Shows a box and waits for the user's answer, or for the program to stop (TBoxAnswer::None).
 TBoxAnswer AskUser(TInstrument& f, TBoxRequest request);

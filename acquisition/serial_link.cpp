@@ -2,6 +2,7 @@
 
 #include "acquisition/worker_threads.h"
 #include "instrument/instrument.h"
+#include "platform/monotonic_clock.h"
 
 namespace {
 constexpr uint32_t kWriteLimitMs = 3000;
@@ -44,6 +45,7 @@ void ReaderThread(TInstrument& f) {
         platform::WaitForSingle(f.BufferLock, platform::kInfinite);
         const uint64_t ticket = f.ReadTicket;
         const bool ok = SerialRead(f, ticket);
+        f.RxArrivalNs = platform::MonotonicNs();  // the block's last byte is in
         f.ReadStatus = ok ? kReadSucceeded : kReadFailed;
         f.DoneTicket = ticket;
         f.Signal(ReadDone);

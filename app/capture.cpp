@@ -24,6 +24,8 @@
 
 #include "acquisition/controller.h"
 #include "acquisition/protocol.h"
+#include "app/headless_link.h"
+#include "app/record.h"
 #include "app/startup.h"
 #include "display/frame_csv.h"
 #include "instrument/board_bytes.h"
@@ -45,33 +47,6 @@ constexpr double kAnswerAllowanceS = 0.030;
 constexpr int kAnswersPerSlowRequest = 3;
 // As the window's acquisition: the slowest whole block ("50 ms") takes about a second.
 constexpr uint32_t kBlockReadLimitMs = 3000;
-
-// A window that is not there: boxes are noted and answered at once, everything else is dropped.
-class HeadlessLink : public TWindowLink {
-public:
-    void SetText(TControl, std::string) override {}
-    void SetEnabled(TControl, bool) override {}
-    void FrameReady() override {}
-    void Beep() override {}
-    uint64_t ShowBox(TBoxRequest request, std::function<void(TBoxAnswer)> answered) override {
-        {
-            std::lock_guard g(m_);
-            boxes_.push_back(std::move(request));
-        }
-        answered(TBoxAnswer::Ok);
-        return 0;
-    }
-    void CloseBox(uint64_t) override {}
-    void Post(std::function<void()> call) override { call(); }  // no window thread to wait for
-    std::vector<TBoxRequest> Boxes() const {
-        std::lock_guard g(m_);
-        return boxes_;
-    }
-
-private:
-    mutable std::mutex m_;
-    std::vector<TBoxRequest> boxes_;
-};
 
 // "0.5 ms", "0.5ms", "0,5 MS" are one name: spaces, case and the decimal comma do not count.
 QString Normalised(const QString& name) {
@@ -330,7 +305,7 @@ int Capture(TInstrument& f, const HeadlessLink& link, const Deadline& deadline, 
         bool armed = false;
         switch (RequestTriggeredFrame(f, &armed)) {
             case acquisition::TTriggeredEnd::Frame:
-                acquisition::CopyBlock(f, 0, board::kFrameSamples);
+                acquisition::CopyBlock(f, 0, board::kFrameSamples, true);
                 break;
             case acquisition::TTriggeredEnd::Stopped:
                 if (SignalStop::Caught()) return Interrupted();
@@ -385,6 +360,14 @@ int Capture(TInstrument& f, const HeadlessLink& link, const Deadline& deadline, 
 
 }  // namespace
 
+bool ResolveCalibres(const CaptureOptions& o, int* time, int* volt, QString* error) {
+    Plan plan;
+    if (!MakePlan(o, &plan, error)) return false;
+    *time = plan.Time;
+    *volt = plan.Volt;
+    return true;
+}
+
 OptionTaken TakeCaptureOption(const QStringList& arguments, int* i, CaptureOptions* o, QString* error) {
     static const struct {
         const char* Name;
@@ -430,6 +413,12 @@ OptionTaken TakeCaptureOption(const QStringList& arguments, int* i, CaptureOptio
 
 bool CheckCaptureOptions(const TStartupOptions& options, QString* error) {
     const CaptureOptions& c = options.Capture;
+    if (c.File.isEmpty() && RecordAsked(options)) {
+        // --time and --volts serve the recording too.
+        if (c.Trigger.isEmpty() && !c.TimeoutS) return true;
+        *error = QStringLiteral("--trigger et --timeout ne vont pas avec --record");
+        return false;
+    }
     if (c.File.isEmpty()) {
         // --time and --volts without it are the window's start calibres.
         if (!c.Trigger.isEmpty() || c.TimeoutS) {
@@ -539,7 +528,8 @@ bool RunWithoutDisplay(int argc, char** argv, int* exitCode) {
         const std::string_view a = argv[i];
         // The capture's own options too, so that one given without --capture is told off
         // even where there is no display (--time and --volts also start the window).
-        for (const char* option : {"--help", "-h", "--version", "--capture", "--trigger", "--timeout"})
+        for (const char* option : {"--help", "-h", "--version", "--capture", "--trigger", "--timeout", "--record",
+                                   "--duration", "--record-measures", "--every"})
             wanted = wanted || a == option || (a.starts_with(option) && a.size() > std::strlen(option) &&
                                                a[std::strlen(option)] == '=');
     }
@@ -556,6 +546,8 @@ bool RunWithoutDisplay(int argc, char** argv, int* exitCode) {
     } else if (options.Version) {
         std::printf("tarnvale %s\n", TARNVALE_VERSION);
         *exitCode = 0;
+    } else if (RecordAsked(options)) {
+        *exitCode = RunRecord(options.Port, options.Capture, options.Record);
     } else if (options.Capture.File.isEmpty()) {
         return false;  // what looked like ours was a value of Qt's: the window's command line
     } else {

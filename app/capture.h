@@ -43,6 +43,9 @@ OptionTaken TakeCaptureOption(const QStringList& arguments, int* i, CaptureOptio
 // Whether the capture options fit the rest of the command line.
 bool CheckCaptureOptions(const TStartupOptions& options, QString* error);
 
+// The time and voltage calibres that --time and --volts name (or the defaults), as indices.
+bool ResolveCalibres(const CaptureOptions& o, int* time, int* volt, QString* error);
+
 // The help text of the capture's options and exit codes.
 QString CaptureUsage();
 

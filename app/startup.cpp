@@ -100,12 +100,16 @@ bool ParseStartupOptions(const QStringList& arguments, TStartupOptions* options,
         } else if (const auto taken = TakeCaptureOption(arguments, &i, &options->Capture, error);
                    taken != OptionTaken::NotMine) {
             if (taken == OptionTaken::Bad) return false;
+        } else if (const auto taken = TakeRecordOption(arguments, &i, &options->Record, error);
+                   taken != OptionTaken::NotMine) {
+            if (taken == OptionTaken::Bad) return false;
         } else {
             *error = QStringLiteral("option inconnue : ") + a;
             return false;
         }
     }
-    return options->Help || options->Version || CheckCaptureOptions(*options, error);
+    return options->Help || options->Version ||
+           (CheckCaptureOptions(*options, error) && CheckRecordOptions(*options, error));
 }
 
 QString StartupUsage() {
@@ -113,6 +117,8 @@ QString StartupUsage() {
                "Usage : tarnvale [--port PORT] [--open] [--time CALIBRE] [--volts CALIBRE]\n"
                "        tarnvale --port PORT --capture FICHIER.csv [--time CALIBRE] [--volts CALIBRE]\n"
                "                 [--trigger NIVEAU] [--timeout SECONDES]\n"
+               "        tarnvale --port PORT --record FICHIER.csv [--time CALIBRE] [--volts CALIBRE]\n"
+               "                 [--duration SECONDES] [--record-measures FICHIER.csv [--every SECONDES]]\n"
                "        tarnvale --help | --version\n"
                "Avec la fenêtre :\n"
                "  --port PORT         met PORT dans la boîte du port (COM1, COM2, /dev/ttyUSB0, le port\n"
@@ -124,7 +130,7 @@ QString StartupUsage() {
                "                      dans leurs boîtes comme par l'utilisateur, une fois la carte ouverte\n"
                "  Sur l'écran, le clic droit ou Ctrl+S, Ctrl+Maj+S, Ctrl+C, Ctrl+M : la trame en CSV,\n"
                "  l'écran en PNG, l'écran copié, les mesures.\n") +
-           CaptureUsage();
+           CaptureUsage() + RecordUsage();
 }
 
 int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHooks hooks) {

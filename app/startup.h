@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "app/capture.h"
+#include "app/record.h"
 
 class QApplication;
 class TFenetre;
@@ -19,8 +20,9 @@ struct TStartupOptions {
     bool Open = false;  // --open: one click on "Ouvre Com" once the window is up
     bool Help = false;
     bool Version = false;  // --version: print "tarnvale X.Y" and end
-    CaptureOptions Capture;  // --capture and its options; without it, --time and --volts pick the
-                             // calibres the window starts at
+    CaptureOptions Capture;  // --capture and its options; without it or --record, --time and
+                             // --volts pick the calibres the window starts at
+    RecordOptions Record;    // --record, --record-measures and their options
 };
 
 // False (and *error set) on an option it does not know.

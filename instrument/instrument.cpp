@@ -14,6 +14,7 @@ void TInstrument::AllocateBuffers() {
     ScreenBuffer = std::make_unique<uint8_t[]>(kScreenSamples);
     for (int i = 1; i <= kScreenSamples; ++i) ScreenSample(i) = 127;
     // Rows below the screen keep the bevel's light edge until a time view clears them.
+    Blocks = std::make_unique<TBlockStream>(kBlockStreamCapacity);
     Screen = std::make_unique<platform::FrameMailbox>(kScreenWidth, kPictureHeight, platform::kWhite);
 }
 

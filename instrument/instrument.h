@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "instrument/block_record.h"
 #include "instrument/calibres.h"
 #include "instrument/events.h"
 #include "instrument/window_link.h"
@@ -114,6 +115,7 @@ public:
     std::unique_ptr<uint8_t[]> RxBuffer;  // kRxBufferSize bytes
     int32_t ReadLength = 0;               // written by the requester before ReadRequest
     int32_t ReadStatus = kReadSucceeded;
+    int64_t RxArrivalNs = 0;  // platform::MonotonicNs() as the read ended
     // Read tickets: a requester only accepts ReadStarted and ReadDone for the read it posted.
     uint64_t ReadTicket = 0;                 // written by the requester before ReadRequest
     std::atomic<uint64_t> StartedTicket{0};  // written by the reader before ReadStarted
@@ -125,6 +127,10 @@ public:
     std::unique_ptr<uint8_t[]> ScreenBuffer;  // kScreenSamples samples, see ScreenSample
     // The reference trace and the running average: display/'s own, made there on first use.
     std::shared_ptr<display::Comparison> Comparison;
+
+    // ---- every block copied out of RxBuffer, published by the control thread (CopyBlock);
+    // readers attach to it (created by AllocateBuffers)
+    std::unique_ptr<TBlockStream> Blocks;
 
     // ---- the write cycle: TxByte before WriteRequest, WriteStatus before WriteDone
     uint8_t TxByte = 0;

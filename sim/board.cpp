@@ -1,5 +1,7 @@
 #include "sim/board.h"
 
+#include <algorithm>
+
 #include "instrument/board_bytes.h"
 #include "instrument/calibres.h"
 
@@ -162,6 +164,10 @@ void Board::Idle(uint8_t byte, int64_t seenNs, std::vector<Emission>& out) {
 
 std::vector<Emission> Board::Feed(uint8_t byte, int64_t seenNs) {
     std::vector<Emission> out;
+    if (!epochSet_) {
+        epochNs_ = seenNs;
+        epochSet_ = true;
+    }
     if (state_ == State::Armed) {
         // A frame complete by now has gone out; one still being sampled is given up.
         out = Advance(seenNs);
@@ -203,6 +209,11 @@ std::vector<Emission> Board::Feed(uint8_t byte, int64_t seenNs) {
         case State::AfterTime: {
             state_ = State::Idle;
             const int samples = time_ == board::kTimeFamilyL ? board::kRollingBytes - 1 : board::kFrameSamples;
+            if (!quietBefore && time_ == board::kTimeFamilyL) {
+                // Sampled on demand: the input as it is when the request arrives, however slowly
+                // requests come; the answer still leaves one interval later.
+                signalNs_ = std::max(signalNs_, seenNs - epochNs_);
+            }
             if (!quietBefore) Block(seenNs, *SamplePeriodNs(time_, byte), samples, out);
             break;
         }

@@ -79,7 +79,9 @@ private:
     uint8_t volt_ = 0;
     uint8_t time_ = 0;
     uint8_t level_ = 0;
-    int64_t signalNs_ = 0;
+    int64_t signalNs_ = 0;    // the signal clock: where the next sample is taken
+    int64_t epochNs_ = 0;     // the line's clock at the first byte: the signal clock's 0
+    bool epochSet_ = false;
     uint32_t seq_ = 0;
     int answered_ = 0;
     int answeredSinceReset_ = 0;

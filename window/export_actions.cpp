@@ -16,6 +16,7 @@
 #include "platform/whole_file.h"
 #include "window/fenetre.h"
 #include "window/measures_window.h"
+#include "window/recording_window.h"
 #include "window/settings.h"
 #include "window/widgets.h"
 
@@ -52,6 +53,7 @@ ExportActions::ExportActions(TFenetre& w) : QObject(&w), w_(w) {
                    &ExportActions::SaveScreenPng);
     CopyPicture = make("Copier l'image", QKeySequence(Qt::CTRL | Qt::Key_C), &ExportActions::CopyScreen);
     ShowMeasures = make("Mesures…", QKeySequence(Qt::CTRL | Qt::Key_M), &ExportActions::OpenMeasures);
+    Record = make("Enregistrer en continu…", QKeySequence(Qt::CTRL | Qt::Key_R), &ExportActions::ToggleRecording);
 
     Menu = new QMenu(&w);
     Menu->setObjectName(QStringLiteral("MenuEcran"));
@@ -60,11 +62,17 @@ ExportActions::ExportActions(TFenetre& w) : QObject(&w), w_(w) {
     Menu->addAction(CopyPicture);
     Menu->addSeparator();
     Menu->addAction(ShowMeasures);
+    Menu->addAction(Record);
     w.Im_Curseur->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(w.Im_Curseur, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { Menu->popup(w_.Im_Curseur->mapToGlobal(at)); });
 
     measures_ = new TMesures(w);
+    recording_ = new TEnregistrement(w);
+    recording_->Changed = [this] {
+        Record->setText(recording_->Recording() ? QStringLiteral("Arrêter l'enregistrement")
+                                                : QStringLiteral("Enregistrer en continu…"));
+    };
     ChooseFile = [this](const QString& caption, const QString& suggested, const QString& filter) {
         return DialogAnswer(&w_, caption, suggested, filter, QFileInfo(suggested).suffix());
     };
@@ -129,6 +137,25 @@ void ExportActions::OpenMeasures() {
     measures_->raise();
     measures_->activateWindow();
     measures_->Renew();
+}
+
+void ExportActions::ToggleRecording() {
+    if (recording_->Recording()) {
+        recording_->Stop();
+        return;
+    }
+    QString folder = RememberedFolder();
+    if (folder.isEmpty()) folder = QDir::homePath();
+    const QString name = QDateTime::currentDateTime().toString(QStringLiteral("'tarnvale-'yyyy-MM-dd_HH-mm-ss'.csv'"));
+    const QString path = ChooseFile(QStringLiteral("Enregistrer en continu"), QDir(folder).filePath(name),
+                                    QStringLiteral("Fichiers CSV (*.csv);;Tous les fichiers (*)"));
+    if (path.isEmpty()) return;
+    RememberFolder(QFileInfo(path).absolutePath());
+    recording_->Start(path);
+}
+
+void ExportActions::StopRecording() {
+    recording_->Stop();
 }
 
 }  // namespace window

@@ -18,6 +18,7 @@ class TFenetre;
 namespace window {
 
 class TMesures;
+class TEnregistrement;
 
 class ExportActions : public QObject {
     Q_OBJECT
@@ -29,6 +30,7 @@ public:
     QAction* SavePng;
     QAction* CopyPicture;
     QAction* ShowMeasures;
+    QAction* Record;  // "Enregistrer en continu…" / "Arrêter l'enregistrement" (Ctrl+R)
     QMenu* Menu;
 
     // Asks where to save, starting at `suggested` (a full path); empty when the user gave up.
@@ -38,12 +40,17 @@ public:
     // The 500 x 256 screen as the window shows it.
     QImage ScreenImage() const;
     TMesures* Measures() const { return measures_; }
+    TEnregistrement* Recording() const { return recording_; }
 
 public slots:
     void SaveFrameCsv();
     void SaveScreenPng();
     void CopyScreen();
     void OpenMeasures();
+    // Starts a recording (asking for its file) or stops the one running.
+    void ToggleRecording();
+    // Stops a recording, whole; nothing when none runs.
+    void StopRecording();
 
 private:
     QString Choose(const QString& caption, const QString& stem, const QString& suffix, const QString& filter);
@@ -52,6 +59,7 @@ private:
 
     TFenetre& w_;
     TMesures* measures_ = nullptr;
+    TEnregistrement* recording_ = nullptr;
 };
 
 // The export actions of a window.

@@ -5,6 +5,7 @@
 #include "acquisition/control_handlers.h"
 #include "display/cursors.h"
 #include "display/view_toggle.h"
+#include "window/export_actions.h"
 #include "window/fenetre.h"
 #include "window/widgets.h"
 #include "workers/workers.h"
@@ -60,6 +61,8 @@ void TFenetre::Button_Curseur2Click() {
 
 void TFenetre::Button1Click() {
     if (Stopped()) return;
+    // A recording ends whole before the acquisition does.
+    if (auto* exports = window::ExportsOf(*this)) exports->StopRecording();
     workers::StopThreads(*this);
     emit Stopping();
     CloseAllBoxes();

@@ -142,6 +142,23 @@ TEST(SimBoard, ConsecutiveBlocksContinueOneWaveform) {
     EXPECT_EQ(talk.board.SignalClockNs(), 2048 * 10'000 + 3 * 1'000'000);
 }
 
+// Requests at "100 ms" come every 3.5 ms, not every 2 ms: each sample is the input at the
+// moment its request arrived, so times measured on the PC agree with the signal.
+TEST(SimBoard, ARollingSampleIsTheInputWhenItsRequestArrives) {
+    SignalSpec sine;
+    sine.FreqHz = 50.0;
+    Talk talk(sine);
+    sim::SignalGenerator reference(sine);
+    const int64_t epoch = talk.now + 3'200'000 + 100'000;  // the first byte the board sees
+    for (int k = 0; k < 20; ++k) {
+        talk.now += 3'200'000;  // a slow request cycle
+        const std::vector<Emission> sent = talk.Feed({'c', 'l', 1});
+        ASSERT_EQ(sent.size(), 3u);
+        EXPECT_EQ(sent[2].Bytes[1], sim::SampleCount(reference.Volts(talk.now - epoch), 0.1562)) << "request " << k;
+        EXPECT_EQ(sent[2].ReadyNs, talk.now + 2'000'000) << "the answer leaves one interval later";
+    }
+}
+
 TEST(SimBoard, TheLeadingByteCountsBlocksModulo256) {
     Talk talk(Dc(0));
     for (int i = 0; i < 258; ++i) {

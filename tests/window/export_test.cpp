@@ -117,6 +117,7 @@ TEST_F(ExportTest, RightClickOnTheScreenOpensTheMenuWithItsFrenchItemsAndShortcu
     EXPECT_EQ(items, (QStringList{QString::fromUtf8("Enregistrer la trame (CSV)… | Ctrl+S"),
                                   QString::fromUtf8("Enregistrer l'image (PNG)… | Ctrl+Shift+S"),
                                   QString::fromUtf8("Copier l'image | Ctrl+C"), QString::fromUtf8("Mesures… | Ctrl+M"),
+                                  QString::fromUtf8("Enregistrer en continu… | Ctrl+R"),
                                   QString::fromUtf8("Garder comme référence | "),
                                   QString::fromUtf8("Charger une référence… | "),
                                   QString::fromUtf8("Effacer la référence | "), QString::fromUtf8("Moyenne | ")}));

@@ -1,0 +1,87 @@
+#include "recording/block_csv.h"
+
+#include <charconv>
+#include <ctime>
+
+#include "instrument/calibres.h"
+
+namespace recording {
+
+namespace {
+
+template <class T>
+void Put(std::string& out, T v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+double SampleInterval(const TBlockRecord& b) {
+    return 2 * kTimeCalibres[size_t(b.TimeIndex)].HalfPixelPeriod;
+}
+
+}  // namespace
+
+std::string Number(double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 9);
+    return std::string(buf, r.ptr);
+}
+
+std::string LocalIsoTime(std::chrono::system_clock::time_point t) {
+    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+    std::tm local{};
+    localtime_r(&secs, &local);
+    char buf[48];
+    const size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &local);
+    std::string text(buf, n);
+    if (text.size() >= 5) text.insert(text.size() - 2, ":");
+    return text;
+}
+
+std::string BlockCsvHeader(const TRecordingHeader& h) {
+    std::string s;
+    s += "# Tarnvale " + h.Version + " : enregistrement continu\n";
+    s += "# début : " + LocalIsoTime(h.Started) + "\n";
+    s += "# port : " + h.Port + "\n";
+    // To set the recording beside other records of the machine (the simulator's, a log...).
+    s += "# horloge monotone au début : " + std::to_string(h.StartNs) + " ns\n";
+    s += "# time_s : secondes depuis le début (horloge monotone) ; volts = (count - 128) × volts par unité\n";
+    s += "block,index,time_s,volts,count\n";
+    return s;
+}
+
+std::string CalibreLine(const TBlockRecord& b) {
+    return std::string("# calibres : temps ") + kTimeCalibreItems[size_t(b.TimeIndex)] + ", tension " +
+           kVoltCalibreItems[size_t(b.VoltIndex)] + ", " + Number(SampleInterval(b)) + " s par échantillon, " +
+           Number(kVoltCalibres[size_t(b.VoltIndex)].VoltsPerCount) + " V par unité\n";
+}
+
+std::string LostLine(uint64_t lost, uint64_t nextBlock) {
+    return "# perdus : " + std::to_string(lost) + " blocs avant le bloc " + std::to_string(nextBlock) + "\n";
+}
+
+void AppendBlockLines(std::string& out, const TBlockRecord& b, uint64_t block, int64_t startNs) {
+    const double dt = SampleInterval(b);
+    const double perCount = kVoltCalibres[size_t(b.VoltIndex)].VoltsPerCount;
+    const double end = static_cast<double>(b.ArrivalNs - startNs) * 1e-9;
+    char buf[32];
+    for (int i = 0; i < b.Length; ++i) {
+        Put(out, block);
+        out += ',';
+        Put(out, i);
+        out += ',';
+        const double t = end - (b.Length - 1 - i) * dt;
+        const auto r = std::to_chars(buf, buf + sizeof buf, t, std::chars_format::fixed, 6);
+        out.append(buf, r.ptr);
+        out += ',';
+        const auto v = std::to_chars(buf, buf + sizeof buf, (b.Samples[i] - 128) * perCount,
+                                     std::chars_format::general, 9);
+        out.append(buf, v.ptr);
+        out += ',';
+        Put(out, int(b.Samples[i]));
+        out += '\n';
+    }
+}
+
+}  // namespace recording

@@ -1,0 +1,230 @@
+// The recorder's writer thread against a block stream the test feeds itself: every block in
+// order, the calibre and lost-block lines, a writer made slow, a disk that fills up.
+#include "recording/recorder.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "instrument/calibres.h"
+#include "platform/monotonic_clock.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+
+using recording::TRecorder;
+
+namespace {
+
+TBlockRecord Block(int time, int volt, int length, uint8_t first, int64_t arrivalNs, bool triggered = false) {
+    TBlockRecord b{};
+    b.TimeIndex = time;
+    b.VoltIndex = volt;
+    b.Length = static_cast<uint16_t>(length);
+    b.ArrivalNs = arrivalNs;
+    b.Triggered = triggered;
+    for (int i = 0; i < length; ++i) b.Samples[i] = static_cast<uint8_t>(first + i);
+    return b;
+}
+
+struct Row {
+    uint64_t block;
+    int index;
+    double time;
+    double volts;
+    int count;
+};
+
+struct Parsed {
+    std::vector<std::string> comments;  // '#' lines after the column line, in place
+    std::vector<std::string> header;    // '#' lines before it
+    std::vector<Row> rows;
+    bool wholeLines = true;
+};
+
+Parsed Parse(const std::string& text) {
+    Parsed p;
+    p.wholeLines = text.empty() || text.back() == '\n';
+    std::istringstream in(text);
+    std::string line;
+    bool columns = false;
+    while (std::getline(in, line)) {
+        if (line.starts_with("#")) {
+            (columns ? p.comments : p.header).push_back(line);
+        } else if (line == "block,index,time_s,volts,count") {
+            columns = true;
+        } else {
+            Row r{};
+            char c1, c2, c3, c4;
+            std::istringstream l(line);
+            l >> r.block >> c1 >> r.index >> c2 >> r.time >> c3 >> r.volts >> c4 >> r.count;
+            EXPECT_TRUE(l && c1 == ',' && c2 == ',' && c3 == ',' && c4 == ',') << line;
+            p.rows.push_back(r);
+        }
+    }
+    return p;
+}
+
+std::string Content(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class RecorderTest : public ::testing::Test {
+protected:
+    int Open() {
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        return fd;
+    }
+    void TearDown() override {
+        if (fd >= 0) close(fd);
+    }
+    TRecorder::Options Opts() {
+        TRecorder::Options o;
+        o.Header = {"0.1", "/dev/ttyUSB0", std::chrono::system_clock::now()};
+        return o;
+    }
+    TempFolder folder{"tarnvale-recorder"};
+    std::filesystem::path path = folder.Path() / "rec.csv";
+    int fd = -1;
+};
+
+}  // namespace
+
+TEST_F(RecorderTest, EveryBlockGoesInOrderWithItsCalibresAndMeasuredTimes) {
+    TBlockStream stream(64);
+    TRecorder rec;
+    ASSERT_TRUE(rec.Start(stream, Open(), Opts()));
+    const int64_t start = rec.Stats().StartNs;
+    const int slow = 12;  // "1s": one sample a block, 20 ms apart
+    const int fast = 8;   // "50 ms": 1024 samples a block, 1 ms apart
+    for (int k = 0; k < 5; ++k) stream.Publish(Block(slow, 0, 1, uint8_t(100 + k), start + (k + 1) * 3'500'000));
+    stream.Publish(Block(fast, 1, 1024, 0, start + 2'000'000'000));
+    stream.Publish(Block(fast, 1, 1024, 7, start + 3'500'000'000, true));
+    rec.Stop();
+    close(fd);
+    fd = -1;
+
+    const Parsed p = Parse(Content(path));
+    ASSERT_TRUE(p.wholeLines);
+    ASSERT_GE(p.header.size(), 3u);
+    EXPECT_TRUE(p.header[0].starts_with("# Tarnvale 0.1")) << p.header[0];
+    EXPECT_NE(p.header[2].find("/dev/ttyUSB0"), std::string::npos);
+    ASSERT_EQ(p.rows.size(), 5u + 2 * 1024u);
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(p.rows[k].block, uint64_t(k));
+        EXPECT_EQ(p.rows[k].index, 0);
+        EXPECT_EQ(p.rows[k].count, 100 + k);
+        EXPECT_NEAR(p.rows[k].time, (k + 1) * 0.0035, 1e-6) << "the measured arrival, not k × 20 ms";
+        EXPECT_NEAR(p.rows[k].volts, (100 + k - 128) * kVoltCalibres[0].VoltsPerCount, 1e-6);
+    }
+    const Row& last = p.rows[5 + 1023];
+    EXPECT_EQ(last.block, 5u);
+    EXPECT_EQ(last.index, 1023);
+    EXPECT_NEAR(last.time, 2.0, 1e-6) << "a block's last sample at its arrival";
+    EXPECT_NEAR(p.rows[5].time, 2.0 - 1023 * 0.001, 1e-6) << "the others before it at the interval";
+    EXPECT_EQ(p.rows[5 + 1024].block, 6u);
+    EXPECT_EQ(p.rows[5 + 1024].count, 7);
+    // One calibre line before the first block and one at the change; the triggered frame says so.
+    std::vector<std::string> calibres;
+    for (const auto& c : p.comments)
+        if (c.starts_with("# calibres")) calibres.push_back(c);
+    ASSERT_EQ(calibres.size(), 2u);
+    EXPECT_NE(calibres[0].find("temps 1s, tension 5 V"), std::string::npos) << calibres[0];
+    EXPECT_NE(calibres[1].find("temps 50 ms, tension 2.5 V"), std::string::npos) << calibres[1];
+    EXPECT_NE(std::find(p.comments.begin(), p.comments.end(), "# trame déclenchée : bloc 6"), p.comments.end());
+    const auto s = rec.Stats();
+    EXPECT_EQ(s.Blocks, 7u);
+    EXPECT_EQ(s.Samples, 5u + 2048u);
+    EXPECT_EQ(s.Lost, 0u);
+    EXPECT_EQ(s.Bytes, std::filesystem::file_size(path));
+}
+
+TEST_F(RecorderTest, LinesReachTheFileWithinTheFlushPeriodWhileRecording) {
+    TBlockStream stream(64);
+    TRecorder rec;
+    ASSERT_TRUE(rec.Start(stream, Open(), Opts()));
+    stream.Publish(Block(12, 0, 1, 42, platform::MonotonicNs()));
+    EXPECT_TRUE(WaitUntil([&] { return Parse(Content(path)).rows.size() == 1; }))
+        << "a crash now would lose the block";
+    EXPECT_TRUE(rec.Running());
+}
+
+TEST_F(RecorderTest, AWriterThatFallsBehindMarksTheLostBlocksWhereTheyAreMissing) {
+    TBlockStream stream(16);
+    platform::Event go(platform::Event::Reset::Manual);
+    TRecorder::Options o = Opts();
+    // The disk hangs on the first write (the header) until the acquisition has gone round the
+    // ring more than once.
+    o.Write = [&go](int f, const void* d, size_t n) {
+        platform::WaitForSingle(go, platform::kInfinite);
+        return ::write(f, d, n);
+    };
+    TRecorder rec;
+    ASSERT_TRUE(rec.Start(stream, Open(), o));
+    const int64_t t0 = platform::MonotonicNs();
+    for (int k = 0; k < 40; ++k) stream.Publish(Block(12, 0, 1, uint8_t(k), t0 + k));  // never waits
+    go.Set();
+    EXPECT_TRUE(WaitUntil([&] { return rec.Stats().Blocks == 16; }));
+    stream.Publish(Block(12, 0, 1, 40, t0 + 40));
+    rec.Stop();
+
+    const Parsed p = Parse(Content(path));
+    ASSERT_TRUE(p.wholeLines);
+    EXPECT_EQ(p.comments.front(), "# perdus : 24 blocs avant le bloc 0");
+    ASSERT_EQ(p.rows.size(), 17u);
+    for (size_t k = 0; k < p.rows.size(); ++k) {
+        EXPECT_EQ(p.rows[k].block, k) << "the recording's blocks have no gap in their numbers";
+        EXPECT_EQ(p.rows[k].count, int(24 + k)) << "the newest kept blocks, in order";
+    }
+    EXPECT_EQ(rec.Stats().Lost, 24u);
+    EXPECT_EQ(rec.Stats().Blocks + rec.Stats().Lost, 41u);
+}
+
+TEST_F(RecorderTest, AFullDiskEndsTheRecordingWithEveryLineWholeAndTheReasonGiven) {
+    struct Case {
+        const char* name;
+        size_t room;  // bytes the disk takes before it is full
+    } cases[] = {{"full within the header", 20}, {"full within a line", 600}, {"full at a chunk's end", 4000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBlockStream stream(4096);
+        size_t used = 0;
+        TRecorder::Options o = Opts();
+        o.Write = [&used, room = c.room](int f, const void* d, size_t n) -> ssize_t {
+            if (used >= room) {
+                errno = ENOSPC;
+                return -1;
+            }
+            const size_t take = std::min(n, room - used);  // a short write, as a filling disk gives
+            const ssize_t w = ::write(f, d, take);
+            if (w > 0) used += size_t(w);
+            return w;
+        };
+        std::atomic<int> failedWith{0};
+        o.Failed = [&](int e) { failedWith = e; };
+        TRecorder rec;
+        ASSERT_TRUE(rec.Start(stream, Open(), o));
+        const int64_t t0 = platform::MonotonicNs();
+        for (int k = 0; k < 8; ++k) stream.Publish(Block(8, 0, 1024, uint8_t(k), t0 + k));
+        EXPECT_TRUE(WaitUntil([&] { return rec.Stats().Ended; }));
+        EXPECT_EQ(failedWith.load(), ENOSPC);
+        EXPECT_EQ(rec.Stats().Error, ENOSPC);
+        stream.Publish(Block(8, 0, 1024, 9, t0 + 9));  // the acquisition goes on
+        rec.Stop();
+        close(fd);
+        fd = -1;
+        const std::string text = Content(path);
+        EXPECT_TRUE(text.empty() || text.back() == '\n') << "cut back to the last whole line";
+        EXPECT_LE(text.size(), c.room);
+        EXPECT_EQ(rec.Stats().Bytes, text.size());
+        Parse(text);  // every data line reads whole
+    }
+}

@@ -1,0 +1,161 @@
+#include "window/recording_window.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+
+#include "platform/monotonic_clock.h"
+#include "platform/system_reason.h"
+#include "window/fenetre.h"
+#include "window/measures_window.h"
+
+namespace window {
+
+namespace {
+
+QLabel* Value(QWidget* parent, const char* name) {
+    auto* l = new QLabel(QStringLiteral("---"), parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setTextFormat(Qt::PlainText);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+}
+
+QString Bytes(double bytes) {
+    return WithPrefix(bytes, "o");
+}
+
+}  // namespace
+
+TEnregistrement::TEnregistrement(TFenetre& owner) : QWidget(&owner, Qt::Tool), owner_(owner) {
+    setObjectName(QStringLiteral("Enregistrement"));
+    setWindowTitle(QStringLiteral("Enregistrement"));
+    auto* form = new QFormLayout(this);
+    Fichier = Value(this, "Fichier");
+    Fichier->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Duree = Value(this, "Duree");
+    Echantillons = Value(this, "Echantillons");
+    Blocs = Value(this, "Blocs");
+    Taille = Value(this, "Taille");
+    Libre = Value(this, "Libre");
+    Perdus = Value(this, "Perdus");
+    form->addRow(QStringLiteral("Fichier"), Fichier);
+    form->addRow(QStringLiteral("Durée"), Duree);
+    form->addRow(QStringLiteral("Échantillons écrits"), Echantillons);
+    form->addRow(QStringLiteral("Blocs écrits"), Blocs);
+    form->addRow(QStringLiteral("Taille du fichier"), Taille);
+    form->addRow(QStringLiteral("Place libre"), Libre);
+    form->addRow(QStringLiteral("Blocs perdus"), Perdus);
+    timer_ = new QTimer(this);
+    timer_->setInterval(1000);
+    connect(timer_, &QTimer::timeout, this, &TEnregistrement::Renew);
+}
+
+TEnregistrement::~TEnregistrement() {
+    Changed = nullptr;  // the menu's action may be gone already
+    Stop();
+}
+
+bool TEnregistrement::Start(const QString& path) {
+    Stop();
+    const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        owner_.ShowBox({"Pb à l'enregistrement continu", path.toStdString() + " : " + platform::SystemReason(errno),
+                        "Pb !", TBoxButtons::Ok},
+                       [](TBoxAnswer) {});
+        return false;
+    }
+    recording::TRecorder::Options o;
+    o.Header = {TARNVALE_VERSION, owner_.PortName.empty() ? owner_.PortText() : owner_.PortName,
+                std::chrono::system_clock::now()};
+    o.Write = WriteForTests;
+    // Runs on the writer thread: the box is the window thread's, reached by a post.
+    QPointer<TEnregistrement> self(this);
+    o.Failed = [this, self](int error) {
+        QMetaObject::invokeMethod(this, [self, error] {
+            if (self) self->WriteFailed(error);
+        }, Qt::QueuedConnection);
+    };
+    if (!recorder_.Start(*owner_.Blocks, fd, std::move(o))) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    path_ = path;
+    Fichier->setText(path);
+    timer_->start();
+    Renew();
+    show();
+    raise();
+    if (Changed) Changed();
+    return true;
+}
+
+void TEnregistrement::Stop() {
+    if (fd_ < 0) return;
+    recorder_.Stop();
+    ::close(fd_);
+    fd_ = -1;
+    timer_->stop();
+    Renew();
+    if (Changed) Changed();
+}
+
+void TEnregistrement::WriteFailed(int error) {
+    if (fd_ < 0) return;
+    Stop();
+    owner_.ShowBox({"Pb à l'enregistrement continu", path_.toStdString() + " : " + platform::SystemReason(error),
+                    "Pb !", TBoxButtons::Ok},
+                   [](TBoxAnswer) {});
+}
+
+void TEnregistrement::Renew() {
+    const recording::TRecorderStats s = recorder_.Stats();
+    if (s.StartNs == 0) return;
+    const int64_t now = platform::MonotonicNs();
+    const int64_t secs = (now - s.StartNs) / 1'000'000'000;
+    if (fd_ >= 0)
+        Duree->setText(QStringLiteral("%1:%2:%3")
+                           .arg(secs / 3600, 2, 10, QLatin1Char('0'))
+                           .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
+                           .arg(secs % 60, 2, 10, QLatin1Char('0')));
+    Echantillons->setText(QString::number(s.Samples));
+    Blocs->setText(QString::number(s.Blocks));
+    Taille->setText(Bytes(double(s.Bytes)));
+    struct statvfs v{};
+    if (statvfs(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(), &v) == 0)
+        Libre->setText(Bytes(double(v.f_bavail) * double(v.f_frsize)));
+    Perdus->setText(QString::number(s.Lost));
+}
+
+void TEnregistrement::showEvent(QShowEvent* e) {
+    if (!placed_) {
+        placed_ = true;
+        QPoint at = owner_.frameGeometry().bottomLeft() + QPoint(0, 8);
+        if (QScreen* screen = owner_.screen()) {
+            const QRect area = screen->availableGeometry();
+            at.setY(std::min(at.y(), area.bottom() - frameGeometry().height()));
+        }
+        move(at);
+    }
+    QWidget::showEvent(e);
+}
+
+void TEnregistrement::closeEvent(QCloseEvent* e) {
+    Stop();  // closing the window ends the recording, whole
+    QWidget::closeEvent(e);
+}
+
+}  // namespace window
