@@ -43,10 +43,15 @@ std::string Header(const FrameSnapshot& s) {
              " raies de l'écran (deux colonnes chacune), transformée des échantillons 0 à " +
              std::to_string(kSpectrumSamples - 1) + " de la trame\n";
         h += "# magnitude : amplitude de la raie en volts ; raie 0 : la valeur moyenne, en valeur absolue\n";
+    } else if (s.TimeOrdered) {
+        h += "# lignes : les " + std::to_string(s.ShownCount) +
+             " échantillons mesurés, du plus ancien au plus récent" + (s.Where.empty() ? "" : " (" + s.Where + ")") + "\n";
+        h += "# volts = (count - 128) × volts par unité ; time_s compté depuis le premier, d'après l'heure d'arrivée de "
+             "chacun\n";
     } else {
         h += "# lignes : les " + std::to_string(kShownSamples) + " colonnes de l'écran, échantillons " +
              std::to_string(s.First) + " à " + std::to_string(s.First + kShownSamples - 1) + " de la trame (0 à " +
-             std::to_string(kScreenSamples - 1) + ")\n";
+             std::to_string(kScreenSamples - 1) + ")" + (s.Where.empty() ? "" : " (" + s.Where + ")") + "\n";
         h += "# volts = (count - 128) × volts par unité ; time_s compté depuis le bord gauche de l'écran\n";
     }
     return h;
@@ -64,9 +69,9 @@ std::string FrameCsv(const FrameSnapshot& s) {
     } else {
         text += "index,time_s,volts,count\n";
         const auto shown = s.Shown();
-        for (int i = 0; i < kShownSamples; ++i) {
+        for (int i = 0; i < int(shown.size()); ++i) {
             const int count = shown[size_t(i)];
-            text += std::to_string(i) + "," + Number(i * s.SecondsPerSample) + "," + Number(s.Volts(count)) + "," +
+            text += std::to_string(i) + "," + Number(s.SecondsOf(i)) + "," + Number(s.Volts(count)) + "," +
                     std::to_string(count) + "\n";
         }
     }

@@ -35,7 +35,8 @@ Edges FindEdges(std::span<const uint8_t> c, double lower, double upper) {
 
 }  // namespace
 
-TimeMeasures MeasureCounts(std::span<const uint8_t> c, double secondsPerSample, double voltsPerCount) {
+TimeMeasures MeasureCounts(std::span<const uint8_t> c, double secondsPerSample, double voltsPerCount,
+                           std::span<const double> times) {
     TimeMeasures m;
     if (c.empty()) return m;
     const auto [lo, hi] = std::minmax_element(c.begin(), c.end());
@@ -54,22 +55,28 @@ TimeMeasures MeasureCounts(std::span<const uint8_t> c, double secondsPerSample, 
     const double middle = (double(*hi) + double(*lo)) / 2, band = std::max(1.0, swing / 10);
     const Edges e = FindEdges(c, middle - band, middle + band);
     if (e.Rising.size() < 2) return m;
-    const double first = e.Rising.front(), last = e.Rising.back();
+    // Seconds at a place between samples: a sample's own time when each has one, else columns.
+    const auto at = [&](double x) {
+        if (times.empty()) return x * secondsPerSample;
+        const size_t k = std::min(size_t(x), times.size() - 2);
+        return times[k] + (x - double(k)) * (times[k + 1] - times[k]);
+    };
+    const double first = at(e.Rising.front()), last = at(e.Rising.back());
     const double periods = double(e.Rising.size() - 1);
-    m.FrequencyHz = periods / ((last - first) * secondsPerSample);
+    m.FrequencyHz = periods / (last - first);
     // Each period is high from its rising edge to the falling edge that follows it.
     double high = 0.0;
     size_t f = 0;
     for (size_t r = 0; r + 1 < e.Rising.size(); ++r) {
         while (f < e.Falling.size() && e.Falling[f] < e.Rising[r]) ++f;
-        if (f < e.Falling.size() && e.Falling[f] < e.Rising[r + 1]) high += e.Falling[f] - e.Rising[r];
+        if (f < e.Falling.size() && e.Falling[f] < e.Rising[r + 1]) high += at(e.Falling[f]) - at(e.Rising[r]);
     }
     m.DutyCycle = high / (last - first);
     return m;
 }
 
 TimeMeasures MeasureShown(const FrameSnapshot& s) {
-    return MeasureCounts(s.Shown(), s.SecondsPerSample, s.VoltsPerCount);
+    return MeasureCounts(s.Shown(), s.SecondsPerSample, s.VoltsPerCount, s.SampleTimes);
 }
 
 std::vector<SpectrumLine> SpectrumLines(const FrameSnapshot& s) {

@@ -20,8 +20,10 @@ struct TimeMeasures {
 
 // `counts` are board samples (128 is 0 V). Edges are where the signal leaves a band around the
 // middle of its swing (a tenth of the swing each side), placed between samples by interpolation;
-// a swing under 4 counts has none.
-TimeMeasures MeasureCounts(std::span<const uint8_t> counts, double secondsPerSample, double voltsPerCount);
+// a swing under 4 counts has none. `times`, when given, are each sample's seconds (the rolling
+// calibres' arrival times) in place of secondsPerSample columns.
+TimeMeasures MeasureCounts(std::span<const uint8_t> counts, double secondsPerSample, double voltsPerCount,
+                           std::span<const double> times = {});
 TimeMeasures MeasureShown(const FrameSnapshot& s);
 
 struct SpectrumLine {

@@ -6,6 +6,7 @@
 #include "display/cursors.h"
 #include "display/frame_log.h"
 #include "display/measurements.h"
+#include "display/recalled_frame.h"
 #include "display/spectrum.h"
 #include "instrument/instrument.h"
 #include "platform/frame_mailbox.h"
@@ -78,7 +79,9 @@ void DrawTrace(TInstrument& f, int index, int triggerPosition) {
 }
 
 void RefreshDisplay(TInstrument& f, display::TDisplayState& d) {
-    SamplesToReal(f);
+    // A frame looked back at in the history, or ScreenBuffer's.
+    int firstShown;
+    if (!display::SamplesFromRecall(f, firstShown)) SamplesToReal(f);
     const bool spectrum = f.SpectrumView.load() != 0;
     if (spectrum) CarryBottomRow(*f.Screen);
     platform::Surface surface(f.Screen->Back(), kScreenLeft, kScreenTop);
@@ -94,7 +97,8 @@ void RefreshDisplay(TInstrument& f, display::TDisplayState& d) {
     } else {
         ShowSignalReadouts(f, f.TimeCalibre(), f.VoltCalibre());
         const int triggerPosition = f.TriggerPosition.load();
-        DrawTrace(f, FindTriggerIndex(f, f.SensiblePosition.load(), triggerPosition), triggerPosition);
+        DrawTrace(f, firstShown >= 0 ? firstShown : FindTriggerIndex(f, f.SensiblePosition.load(), triggerPosition),
+                  triggerPosition);
     }
     d.ViewDrawn = spectrum ? 1 : 0;
     DrawCursors(f);

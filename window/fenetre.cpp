@@ -17,6 +17,7 @@
 
 #include "platform/frame_mailbox.h"
 #include "window/export_actions.h"
+#include "window/history_actions.h"
 #include "window/port_list.h"
 #include "window/settings.h"
 #include "window/widgets.h"
@@ -99,6 +100,7 @@ TFenetre::TFenetre(QWidget* owner) : QWidget(owner), TInstrument(static_cast<TWi
     TriggerArmed = 0;
     ConnectControls();
     new window::ExportActions(*this);
+    new window::HistoryActions(*this);
     Fenetre = this;
 }
 

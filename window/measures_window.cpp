@@ -90,6 +90,8 @@ void TMesures::Renew() {
 }
 
 void TMesures::ShowMeasuresOf(const display::FrameSnapshot& s) {
+    // Where a frame looked back at lies in the history.
+    setWindowTitle(s.Where.empty() ? QStringLiteral("Mesures") : QStringLiteral("Mesures — ") + QString::fromStdString(s.Where));
     if (view_ != int(s.Spectrum)) {
         view_ = int(s.Spectrum);
         for (QLabel* l : {Frequence, CreteACrete, Moyenne, Efficace, RapportCyclique}) form_->setRowVisible(l, !s.Spectrum);

@@ -114,7 +114,10 @@ TEST_F(ExportTest, RightClickOnTheScreenOpensTheMenuWithItsFrenchItemsAndShortcu
         if (!a->isSeparator()) items << a->text() + " | " + a->shortcut().toString(QKeySequence::PortableText);
     EXPECT_EQ(items, (QStringList{QString::fromUtf8("Enregistrer la trame (CSV)… | Ctrl+S"),
                                   QString::fromUtf8("Enregistrer l'image (PNG)… | Ctrl+Shift+S"),
-                                  QString::fromUtf8("Copier l'image | Ctrl+C"), QString::fromUtf8("Mesures… | Ctrl+M")}));
+                                  QString::fromUtf8("Copier l'image | Ctrl+C"), QString::fromUtf8("Mesures… | Ctrl+M"),
+                                  QString::fromUtf8("Trame précédente | Alt+Left"),
+                                  QString::fromUtf8("Trame suivante | Alt+Right"),
+                                  QString::fromUtf8("Trame la plus récente | Alt+End")}));
     e->Menu->hide();
     EXPECT_FALSE(w->PlacingCursor1.load() || w->Cursor1Placed.load()) << "a right click is no cursor click";
 }
