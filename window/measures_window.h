@@ -32,6 +32,7 @@ public:
     QLabel* RapportCyclique;
     QLabel* RaieFrequence;
     QLabel* RaieHauteur;
+    QLabel* Position;  // where the frame shown lies in the history, when it is not the latest
 
 protected:
     void showEvent(QShowEvent* e) override;

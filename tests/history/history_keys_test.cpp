@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -144,6 +145,9 @@ TEST_F(HistoryKeysTest, MesuresTellsWhereTheFrameShownLies) {
     h->Step(history::TStep::Back);
     ASSERT_TRUE(WaitUntil([&] { return m->windowTitle() == QString::fromUtf8("Mesures — trame \u22122 / 5"); }))
         << m->windowTitle().toStdString();
+    EXPECT_EQ(m->Position->text(), QString::fromUtf8("trame \u22122 / 5"));
+    EXPECT_TRUE(m->Position->isVisible());
     h->Step(history::TStep::Latest);
     ASSERT_TRUE(WaitUntil([&] { return m->windowTitle() == QStringLiteral("Mesures"); }));
+    EXPECT_FALSE(m->Position->isVisible());
 }
