@@ -2,6 +2,8 @@
 // it answers each request, as a real board does: the frame CSV and the measurements of a frozen
 // "100 ms" screen hold the measured samples alone, oldest first, at their arrival times, and
 // read 5 Hz; the rolling display on the screen stays as it was.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -98,7 +100,22 @@ TEST(RollingOrder, TheFrozenRollingFrameIsTakenInTimeOrderWithTrueTimesAndReadsT
     ASSERT_TRUE(snap);
     const std::vector<Row> rows = TimeRows(display::FrameCsv(*snap));
     ASSERT_EQ(rows.size(), 500u);
-    // The frequency, from the file alone and in "Mesures", is the sine's.
+    // The frequency, from the file alone and in "Mesures", is the sine's, to within what the
+    // times allow: an edge lies between two samples (their widest gap) and each time is the
+    // arrival, some delay after the board took the sample (their spread). Both are a few
+    // milliseconds on a quiet machine, more on a busy one.
+    const auto sent = board.BlocksSent();
+    ASSERT_GE(sent.size(), blocks.back().Sequence + 1);
+    int64_t lowest = INT64_MAX, highest = INT64_MIN;
+    for (size_t i = blocks.size() - rows.size(); i < blocks.size(); ++i) {
+        const int64_t delay = blocks[i].ArrivalNs - sent[blocks[i].Sequence].SampledNs;
+        lowest = std::min(lowest, delay);
+        highest = std::max(highest, delay);
+    }
+    double widestGap = 0;
+    for (size_t i = 1; i < rows.size(); ++i) widestGap = std::max(widestGap, rows[i].TimeS - rows[i - 1].TimeS);
+    const double span = rows.back().TimeS - rows.front().TimeS;
+    const double tolerance = kHz * (0.01 + 2 * (double(highest - lowest) * 1e-9 + widestGap) / span);
     std::vector<uint8_t> counts;
     std::vector<double> times;
     for (const Row& r : rows) {
@@ -107,10 +124,10 @@ TEST(RollingOrder, TheFrozenRollingFrameIsTakenInTimeOrderWithTrueTimesAndReadsT
     }
     const auto fromFile = display::MeasureCounts(counts, snap->SecondsPerSample, snap->VoltsPerCount, times);
     ASSERT_TRUE(fromFile.FrequencyHz);
-    EXPECT_NEAR(*fromFile.FrequencyHz, kHz, 0.03 * kHz);
+    EXPECT_NEAR(*fromFile.FrequencyHz, kHz, tolerance) << "delays spread over " << (highest - lowest) / 1000 << " us, widest gap " << widestGap * 1e3 << " ms";
     const auto measured = display::MeasureShown(*snap);
     ASSERT_TRUE(measured.FrequencyHz);
-    EXPECT_NEAR(*measured.FrequencyHz, kHz, 0.03 * kHz);
+    EXPECT_NEAR(*measured.FrequencyHz, kHz, tolerance);
     // The rows are the last 500 samples measured, oldest first, each at its arrival from the
     // first: none that was not measured, none out of order.
     ASSERT_GE(blocks.size(), rows.size());

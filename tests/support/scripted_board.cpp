@@ -101,10 +101,11 @@ void ScriptedBoard::RollingBlock(uint8_t argument) {
     // The board's sampling time; the end of the board cuts it short.
     pollfd p{wake_, POLLIN, 0};
     if (poll(&p, 1, argument + 1) != 0) return;
-    const uint8_t sample = RollingSignal(platform::MonotonicNs());
+    const int64_t now = platform::MonotonicNs();
+    const uint8_t sample = RollingSignal(now);
     {
         std::lock_guard g(m_);
-        blocksSent_.push_back({received_.size(), ++samples_});
+        blocksSent_.push_back({received_.size(), ++samples_, now});
     }
     Send({static_cast<uint8_t>(blocks_ & 0xFF), sample});
     ++blocks_;

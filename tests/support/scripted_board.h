@@ -34,6 +34,7 @@ public:
     struct BlockSent {
         size_t ReceivedBefore;
         int LastSample;
+        int64_t SampledNs = 0;  // a rolling sample's moment, with RollingSignal
     };
     std::vector<BlockSent> BlocksSent() const;
 
