@@ -44,14 +44,20 @@ std::string Header(const FrameSnapshot& s) {
              " raies de l'écran (deux colonnes chacune), transformée des échantillons 0 à " +
              std::to_string(kSpectrumSamples - 1) + " de la trame\n";
         h += "# magnitude : amplitude de la raie en volts ; raie 0 : la valeur moyenne, en valeur absolue\n";
+    } else if (s.TimeOrdered) {
+        h += "# lignes : les " + std::to_string(s.ShownCount) +
+             " échantillons mesurés, du plus ancien au plus récent" + (s.Where.empty() ? "" : " (" + s.Where + ")") + "\n";
+        h += "# volts = (count - 128) × volts par unité ; time_s compté depuis le premier, d'après l'heure d'arrivée de "
+             "chacun\n";
     } else {
+        const std::string where = s.Where.empty() ? "" : " (" + s.Where + ")";
         if (s.Averaged())
             h += "# lignes : les " + std::to_string(kShownSamples) + " colonnes de l'écran, moyenne de " +
                  std::to_string(s.AveragedFrames) + " trames alignées sur le déclenchement (count fractionnaire)\n";
         else
             h += "# lignes : les " + std::to_string(kShownSamples) + " colonnes de l'écran, échantillons " +
                  std::to_string(s.First) + " à " + std::to_string(s.First + kShownSamples - 1) + " de la trame (0 à " +
-                 std::to_string(kScreenSamples - 1) + ")\n";
+                 std::to_string(kScreenSamples - 1) + ")" + where + "\n";
         h += "# volts = (count - 128) × volts par unité ; time_s compté depuis le bord gauche de l'écran\n";
     }
     return h;
@@ -75,9 +81,9 @@ std::string FrameCsv(const FrameSnapshot& s) {
             text += std::to_string(i) + "," + Number(i * s.SecondsPerSample) + "," + Number(s.Volts(count)) + "," +
                     Number(count) + "\n";
         }
-        for (int i = 0; !s.Averaged() && i < kShownSamples; ++i) {
+        for (int i = 0; !s.Averaged() && i < int(shown.size()); ++i) {
             const int count = shown[size_t(i)];
-            text += std::to_string(i) + "," + Number(i * s.SecondsPerSample) + "," + Number(s.Volts(count)) + "," +
+            text += std::to_string(i) + "," + Number(s.SecondsOf(i)) + "," + Number(s.Volts(count)) + "," +
                     std::to_string(count) + "\n";
         }
     }

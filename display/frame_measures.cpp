@@ -34,9 +34,11 @@ Edges FindEdges(std::span<const Count> c, double lower, double upper) {
     return e;
 }
 
-// Whole counts from the board, or the fractional ones of an average.
+// Whole counts from the board, or the fractional ones of an average. `times`, when given, are
+// each sample's seconds in place of secondsPerSample columns.
 template <class Count>
-TimeMeasures MeasureOf(std::span<const Count> c, double secondsPerSample, double voltsPerCount) {
+TimeMeasures MeasureOf(std::span<const Count> c, double secondsPerSample, double voltsPerCount,
+                       std::span<const double> times) {
     TimeMeasures m;
     if (c.empty()) return m;
     const auto [lo, hi] = std::minmax_element(c.begin(), c.end());
@@ -55,15 +57,21 @@ TimeMeasures MeasureOf(std::span<const Count> c, double secondsPerSample, double
     const double middle = (double(*hi) + double(*lo)) / 2, band = std::max(1.0, swing / 10);
     const Edges e = FindEdges(c, middle - band, middle + band);
     if (e.Rising.size() < 2) return m;
-    const double first = e.Rising.front(), last = e.Rising.back();
+    // Seconds at a place between samples: a sample's own time when each has one, else columns.
+    const auto at = [&](double x) {
+        if (times.empty()) return x * secondsPerSample;
+        const size_t k = std::min(size_t(x), times.size() - 2);
+        return times[k] + (x - double(k)) * (times[k + 1] - times[k]);
+    };
+    const double first = at(e.Rising.front()), last = at(e.Rising.back());
     const double periods = double(e.Rising.size() - 1);
-    m.FrequencyHz = periods / ((last - first) * secondsPerSample);
+    m.FrequencyHz = periods / (last - first);
     // Each period is high from its rising edge to the falling edge that follows it.
     double high = 0.0;
     size_t f = 0;
     for (size_t r = 0; r + 1 < e.Rising.size(); ++r) {
         while (f < e.Falling.size() && e.Falling[f] < e.Rising[r]) ++f;
-        if (f < e.Falling.size() && e.Falling[f] < e.Rising[r + 1]) high += e.Falling[f] - e.Rising[r];
+        if (f < e.Falling.size() && e.Falling[f] < e.Rising[r + 1]) high += at(e.Falling[f]) - at(e.Rising[r]);
     }
     m.DutyCycle = high / (last - first);
     return m;
@@ -71,17 +79,18 @@ TimeMeasures MeasureOf(std::span<const Count> c, double secondsPerSample, double
 
 }  // namespace
 
-TimeMeasures MeasureCounts(std::span<const uint8_t> counts, double secondsPerSample, double voltsPerCount) {
-    return MeasureOf(counts, secondsPerSample, voltsPerCount);
+TimeMeasures MeasureCounts(std::span<const uint8_t> counts, double secondsPerSample, double voltsPerCount,
+                           std::span<const double> times) {
+    return MeasureOf(counts, secondsPerSample, voltsPerCount, times);
 }
 
 TimeMeasures MeasureCounts(std::span<const double> counts, double secondsPerSample, double voltsPerCount) {
-    return MeasureOf(counts, secondsPerSample, voltsPerCount);
+    return MeasureOf(counts, secondsPerSample, voltsPerCount, {});
 }
 
 TimeMeasures MeasureShown(const FrameSnapshot& s) {
     if (s.Averaged()) return MeasureCounts(std::span<const double>(s.Average), s.SecondsPerSample, s.VoltsPerCount);
-    return MeasureCounts(s.Shown(), s.SecondsPerSample, s.VoltsPerCount);
+    return MeasureCounts(s.Shown(), s.SecondsPerSample, s.VoltsPerCount, s.SampleTimes);
 }
 
 std::vector<SpectrumLine> SpectrumLines(const FrameSnapshot& s) {

@@ -20,11 +20,14 @@ struct TimeMeasures {
 
 // `counts` are board samples (128 is 0 V). Edges are where the signal leaves a band around the
 // middle of its swing (a tenth of the swing each side), placed between samples by interpolation;
-// a swing under 4 counts has none.
-TimeMeasures MeasureCounts(std::span<const uint8_t> counts, double secondsPerSample, double voltsPerCount);
+// a swing under 4 counts has none. `times`, when given, are each sample's seconds (the rolling
+// calibres' arrival times) in place of secondsPerSample columns.
+TimeMeasures MeasureCounts(std::span<const uint8_t> counts, double secondsPerSample, double voltsPerCount,
+                           std::span<const double> times = {});
 // The same on fractional counts (an averaged frame).
 TimeMeasures MeasureCounts(std::span<const double> counts, double secondsPerSample, double voltsPerCount);
-// What the time view shows: the frame's 500 columns, or their average.
+// What the time view shows: the frame's columns, their average, or the rolling calibres'
+// measured samples at their times.
 TimeMeasures MeasureShown(const FrameSnapshot& s);
 
 struct SpectrumLine {

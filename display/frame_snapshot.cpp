@@ -5,6 +5,7 @@
 
 #include "display/comparison.h"
 #include "display/measurements.h"
+#include "display/recalled_frame.h"
 
 namespace display {
 
@@ -29,14 +30,18 @@ std::optional<FrameSnapshot> TakeSnapshot(TInstrument& f) {
         s.TriggerPosition = f.TriggerPosition.load();
         s.TriggerArmed = f.TriggerArmed.load() != 0;
         sensitivity = f.SensiblePosition.load();
-        if (held) CopyAverage(f, s);
+        if (held) {
+            RecallInto(f, s);
+            // A frame looked back at is shown as it was kept, never averaged with the live ones.
+            if (s.Where.empty()) CopyAverage(f, s);
+        }
         f.DisplayLock.Release();
         if (!held) return std::nullopt;
     }
     s.Taken = std::chrono::system_clock::now();
     s.SecondsPerSample = 2 * f.TimeCalibres[s.TimeIndex].HalfPixelPeriod;
     s.VoltsPerCount = f.VoltCalibres[s.VoltIndex].VoltsPerCount;
-    s.First = FirstShownSample(s.Samples, sensitivity, s.TriggerPosition);
+    if (!s.TimeOrdered) s.First = FirstShownSample(s.Samples, sensitivity, s.TriggerPosition);
     return s;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "instrument/board_bytes.h"
@@ -37,8 +38,16 @@ struct FrameSnapshot {
     int AveragedFrames = 0;
 
     bool Averaged() const { return !Average.empty(); }
+    // From the history (display/recalled_frame.h). At the rolling calibres the time view's samples
+    // are the measured ones in time order from Samples[0], fewer than 500 at the start of a
+    // history, each at its arrival time from the first.
+    bool TimeOrdered = false;
+    int ShownCount = kShownSamples;
+    std::vector<double> SampleTimes;  // seconds from the first shown sample, when TimeOrdered
+    std::string Where;                // where a frame looked back at lies in the history
 
-    std::span<const uint8_t> Shown() const { return {Samples.data() + First, kShownSamples}; }
+    std::span<const uint8_t> Shown() const { return {Samples.data() + First, size_t(ShownCount)}; }
+    double SecondsOf(int shown) const { return TimeOrdered ? SampleTimes[size_t(shown)] : shown * SecondsPerSample; }
     double Volts(double count) const { return (count - 128) * VoltsPerCount; }
     // The level the board is sent: 256 - position, but 255 at the top of the scroll bar,
     // which stands for 256 on the screen.

@@ -9,6 +9,7 @@
 #include "display/cursors.h"
 #include "display/frame_log.h"
 #include "display/measurements.h"
+#include "display/recalled_frame.h"
 #include "display/spectrum.h"
 #include "instrument/instrument.h"
 #include "platform/frame_mailbox.h"
@@ -104,7 +105,10 @@ void display::DrawTraceOf(TInstrument& f, const double* v, int triggerPosition) 
 }
 
 void RefreshDisplay(TInstrument& f, display::TDisplayState& d) {
-    SamplesToReal(f);
+    // A frame looked back at in the history, or ScreenBuffer's.
+    int firstShown;
+    const bool recalled = display::SamplesFromRecall(f, firstShown);
+    if (!recalled) SamplesToReal(f);
     const bool spectrum = f.SpectrumView.load() != 0;
     if (spectrum) CarryBottomRow(*f.Screen);
     platform::Surface surface(f.Screen->Back(), kScreenLeft, kScreenTop);
@@ -115,12 +119,15 @@ void RefreshDisplay(TInstrument& f, display::TDisplayState& d) {
         DrawSpectrum(f);
     } else {
         const int triggerPosition = f.TriggerPosition.load();
-        const auto averaged = display::AveragedColumns(f, f.SensiblePosition.load(), triggerPosition);
+        // A frame looked back at is drawn as it was kept, never averaged with the live ones.
+        const auto averaged = recalled ? std::span<const double>{}
+                                       : display::AveragedColumns(f, f.SensiblePosition.load(), triggerPosition);
         ShowSignalReadouts(f, d, f.TimeCalibre(), f.VoltCalibre(), averaged);
         if (!averaged.empty())
             display::DrawTraceOf(f, averaged.data(), triggerPosition);
         else
-            DrawTrace(f, FindTriggerIndex(f, f.SensiblePosition.load(), triggerPosition), triggerPosition);
+            DrawTrace(f, firstShown >= 0 ? firstShown : FindTriggerIndex(f, f.SensiblePosition.load(), triggerPosition),
+                      triggerPosition);
     }
     DrawCursors(f);
     f.hScreenDC = nullptr;

@@ -17,6 +17,7 @@
 #include "instrument/block_record.h"
 #include "instrument/calibres.h"
 #include "instrument/events.h"
+#include "instrument/frame_recall.h"
 #include "instrument/window_link.h"
 #include "platform/pen.h"
 #include "platform/serial_port.h"
@@ -131,6 +132,9 @@ public:
     // ---- every block copied out of RxBuffer, published by the control thread (CopyBlock);
     // readers attach to it (created by AllocateBuffers)
     std::unique_ptr<TBlockStream> Blocks;
+    // ---- what the screen and the exports recall from the blocks kept (the history); guarded by
+    // DisplayLock, set by the window. Declared after Blocks, so that it goes first.
+    std::unique_ptr<TFrameRecall> Recall;
 
     // ---- the write cycle: TxByte before WriteRequest, WriteStatus before WriteDone
     uint8_t TxByte = 0;

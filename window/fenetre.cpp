@@ -21,6 +21,7 @@
 #include "platform/frame_mailbox.h"
 #include "window/compare_actions.h"
 #include "window/export_actions.h"
+#include "window/history_actions.h"
 #include "window/port_list.h"
 #include "window/settings.h"
 #include "window/widgets.h"
@@ -104,6 +105,7 @@ TFenetre::TFenetre(QWidget* owner) : QWidget(owner), TInstrument(static_cast<TWi
     ConnectControls();
     new window::ExportActions(*this);
     new window::CompareActions(*this);  // appends to the export actions' menu
+    new window::HistoryActions(*this);
     Fenetre = this;
 }
 

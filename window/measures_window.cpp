@@ -72,6 +72,10 @@ TMesures::TMesures(TFenetre& owner) : QWidget(&owner, Qt::Tool), owner_(owner) {
     form_->addRow(QStringLiteral("Rapport cyclique"), RapportCyclique);
     form_->addRow(QStringLiteral("Raie la plus forte"), RaieFrequence);
     form_->addRow(QStringLiteral("Hauteur de la raie"), RaieHauteur);
+    // Where a frame looked back at lies in the history; no line while the latest is shown.
+    Position = Value(this, "Position");
+    form_->insertRow(0, QStringLiteral("Historique"), Position);
+    form_->setRowVisible(Position, false);
     form_->setRowVisible(RaieFrequence, false);
     form_->setRowVisible(RaieHauteur, false);
     statistics_ = new TStatisticsPanel(owner, this);
@@ -99,6 +103,12 @@ void TMesures::Renew() {
 }
 
 void TMesures::ShowMeasuresOf(const display::FrameSnapshot& s) {
+    setWindowTitle(s.Where.empty() ? QStringLiteral("Mesures") : QStringLiteral("Mesures — ") + QString::fromStdString(s.Where));
+    Position->setText(QString::fromStdString(s.Where));
+    if (form_->isRowVisible(Position) != !s.Where.empty()) {
+        form_->setRowVisible(Position, !s.Where.empty());
+        adjustSize();
+    }
     if (view_ != int(s.Spectrum)) {
         view_ = int(s.Spectrum);
         for (QLabel* l : {Frequence, CreteACrete, Moyenne, Efficace, RapportCyclique}) form_->setRowVisible(l, !s.Spectrum);

@@ -36,6 +36,7 @@ public:
     QLabel* RaieHauteur;
     // Statistics since "Remettre à zéro", and the reference's name.
     TStatisticsPanel* Statistics() const { return statistics_; }
+    QLabel* Position;  // where the frame shown lies in the history, when it is not the latest
 
 protected:
     void showEvent(QShowEvent* e) override;

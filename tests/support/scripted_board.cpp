@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/monotonic_clock.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -96,6 +97,20 @@ void ScriptedBoard::Block(int samples) {
     ++blocks_;
 }
 
+void ScriptedBoard::RollingBlock(uint8_t argument) {
+    // The board's sampling time; the end of the board cuts it short.
+    pollfd p{wake_, POLLIN, 0};
+    if (poll(&p, 1, argument + 1) != 0) return;
+    const int64_t now = platform::MonotonicNs();
+    const uint8_t sample = RollingSignal(now);
+    {
+        std::lock_guard g(m_);
+        blocksSent_.push_back({received_.size(), ++samples_, now});
+    }
+    Send({static_cast<uint8_t>(blocks_ & 0xFF), sample});
+    ++blocks_;
+}
+
 void ScriptedBoard::Run() {
     for (;;) {
         pollfd p[3] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}, {opens_, POLLIN, 0}};
@@ -146,7 +161,10 @@ void ScriptedBoard::Run() {
                     }
                     break;
                 case AfterTime:
-                    Block(timeLetter_ == 'l' ? 1 : 1024);
+                    if (timeLetter_ == 'l' && RollingSignal)
+                        RollingBlock(b);
+                    else
+                        Block(timeLetter_ == 'l' ? 1 : 1024);
                     state_ = Idle;
                     break;
                 case TrigLevel:

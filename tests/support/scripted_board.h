@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,12 +34,17 @@ public:
     struct BlockSent {
         size_t ReceivedBefore;
         int LastSample;
+        int64_t SampledNs = 0;  // a rolling sample's moment, with RollingSignal
     };
     std::vector<BlockSent> BlocksSent() const;
 
     std::atomic<bool> Silent{false};            // answer nothing at all
     std::atomic<bool> FrameNeverComes{false};   // a triggered request never gets its frame
     std::atomic<bool> ShortBlocks{false};       // every block one byte short
+    // Samples of the rolling calibres ('l'), when set before the port opens: the board takes
+    // each as it answers, (argument + 1) ms after the request as the real one does, and its
+    // value is RollingSignal(platform::MonotonicNs() at that moment).
+    std::function<uint8_t(int64_t)> RollingSignal;
     // Sent once, unasked, the next time a block request begins: answers that arrive early.
     std::atomic<int> UnaskedByte{-1};
 
@@ -50,6 +56,7 @@ private:
     void Run();
     void Send(const std::vector<uint8_t>& bytes);
     void Block(int samples);
+    void RollingBlock(uint8_t argument);
 
     int master_ = -1;
     int slave_ = -1;  // held open, so that the scope's reopen never hangs the line up

@@ -1,0 +1,231 @@
+// The history on its own: what it keeps and drops (the bounds, a change of calibres), the
+// arrival times it keeps, how far a step goes, and what it recalls for the screen and exports.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "history/history.h"
+
+using history::THistory;
+using history::TStep;
+
+namespace {
+
+constexpr int kFast = 2;     // "0.5 ms", 1024 samples a block
+constexpr int kRolling = 9;  // "100 ms", one sample a block
+
+TBlockRecord FastBlock(uint64_t n, int time = kFast, int volt = 0) {
+    TBlockRecord b;
+    b.Sequence = n;
+    b.ArrivalNs = int64_t(n) * 90'000'000;
+    b.TimeIndex = time;
+    b.VoltIndex = volt;
+    b.Length = kBlockRecordSamples;
+    std::memset(b.Samples, int(n % 256), sizeof b.Samples);
+    return b;
+}
+
+TBlockRecord RollingBlock(uint64_t n, int64_t arrivalNs, int time = kRolling, int volt = 0) {
+    TBlockRecord b;
+    b.Sequence = n;
+    b.ArrivalNs = arrivalNs;
+    b.TimeIndex = time;
+    b.VoltIndex = volt;
+    b.Length = 1;
+    b.Samples[0] = uint8_t(n % 256);
+    return b;
+}
+
+struct Fixture {
+    explicit Fixture(size_t blocks = history::kKeptBlocks, size_t samples = 10'000)
+        : stream(64), h(stream, blocks, samples) {}
+    TBlockStream stream;
+    THistory h;
+};
+
+}  // namespace
+
+TEST(History, TheBoundsAreAThousandBlocksAndTwentyMillionSamples) {
+    EXPECT_EQ(history::kKeptBlocks, 1000u);
+    EXPECT_EQ(history::kKeptSamples, 20'000'000u);
+}
+
+TEST(History, KeepsTheLastThousandFastBlocksAndDropsTheOldestFirst) {
+    Fixture x;
+    for (uint64_t n = 0; n < 1234; ++n) x.h.Keep(FastBlock(n));
+    ASSERT_EQ(x.h.Sessions().size(), 1u);
+    const auto& s = x.h.Sessions().back();
+    EXPECT_EQ(x.h.KeptOf(s), 1000u);
+    EXPECT_EQ(x.h.Blocks().Oldest(), 234u);
+    for (uint64_t n : {234u, 700u, 1233u}) {
+        const auto& b = x.h.Blocks().At(n);
+        EXPECT_EQ(b.Sequence, n);
+        EXPECT_EQ(b.ArrivalNs, int64_t(n) * 90'000'000);
+        EXPECT_EQ(b.Samples[0], n % 256);
+        EXPECT_EQ(b.Samples[1023], n % 256);
+    }
+    // About 1 MB, whatever the number of blocks that came.
+    EXPECT_LE(x.h.Bytes(), 1'100'000u);
+}
+
+TEST(History, KeepsEveryRollingSampleWithItsArrivalUpToTheBoundOldestFirst) {
+    struct Case {
+        const char* name;
+        size_t bound;
+        uint64_t pushed;
+    } cases[] = {
+        {"under the bound", 10'000, 9'999},
+        {"at the bound", 10'000, 10'000},
+        {"past it, across chunks", 10'000, 23'456},
+        {"a bound within one chunk", 100, 5'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture x(10, c.bound);
+        // Uneven steps of about 2.6 ms, as a rolling calibre brings them.
+        const auto arrival = [](uint64_t n) { return int64_t(1'000'000'000) + int64_t(n) * 2'600'000 + int64_t(n % 7) * 13'000; };
+        for (uint64_t n = 0; n < c.pushed; ++n) x.h.Keep(RollingBlock(n, arrival(n)));
+        const auto& s = x.h.Sessions().back();
+        const uint64_t kept = std::min<uint64_t>(c.pushed, c.bound);
+        EXPECT_EQ(x.h.KeptOf(s), kept);
+        const auto& k = x.h.Samples();
+        EXPECT_EQ(k.Oldest(), c.pushed - kept);
+        for (uint64_t n : {k.Oldest(), k.Oldest() + kept / 2, c.pushed - 1}) {
+            EXPECT_EQ(k.Sample(n), n % 256) << n;
+            EXPECT_EQ(k.ArrivalNs(n), arrival(n)) << n;
+        }
+    }
+}
+
+TEST(History, TimesStayExactAcrossAPauseOfHours) {
+    Fixture x;
+    const int64_t hour = 3'600'000'000'000;
+    const int64_t arrivals[] = {5'000'000, 7'001'000, 2 * hour + 9'000, 2 * hour + 11'003'000, 9 * hour};
+    for (uint64_t n = 0; n < std::size(arrivals); ++n) x.h.Keep(RollingBlock(n, arrivals[n]));
+    for (uint64_t n = 0; n < std::size(arrivals); ++n) EXPECT_EQ(x.h.Samples().ArrivalNs(n), arrivals[n]);
+}
+
+TEST(History, ACalibreChangeStartsANewHistoryAndTheOldOneStaysUntilTheBoundsTakeIt) {
+    Fixture x(/*blocks*/ 10, /*samples*/ 100);
+    for (uint64_t n = 0; n < 6; ++n) x.h.Keep(FastBlock(n, kFast, 0));
+    for (uint64_t n = 6; n < 10; ++n) x.h.Keep(FastBlock(n, kFast, 3));        // another voltage calibre
+    for (uint64_t n = 10; n < 60; ++n) x.h.Keep(RollingBlock(n, int64_t(n) * 2'000'000));
+    ASSERT_EQ(x.h.Sessions().size(), 3u);
+    EXPECT_EQ(x.h.Sessions()[0].VoltIndex, 0);
+    EXPECT_EQ(x.h.KeptOf(x.h.Sessions()[0]), 6u);
+    EXPECT_EQ(x.h.KeptOf(x.h.Sessions()[1]), 4u);
+    EXPECT_EQ(x.h.KeptOf(x.h.Sessions()[2]), 50u);
+    // Back at the first calibres: a new history again, not the old one continued.
+    for (uint64_t n = 60; n < 65; ++n) x.h.Keep(FastBlock(n, kFast, 0));
+    ASSERT_EQ(x.h.Sessions().size(), 4u);
+    EXPECT_EQ(x.h.KeptOf(x.h.Sessions()[0]), 1u) << "its oldest five blocks made room for the new ones";
+    EXPECT_EQ(x.h.Sessions()[3].TimeIndex, kFast);
+    EXPECT_EQ(x.h.Sessions()[3].VoltIndex, 0);
+    EXPECT_EQ(x.h.KeptOf(x.h.Sessions()[3]), 5u);
+    // The rolling samples' bound takes only rolling samples.
+    for (uint64_t n = 65; n < 70; ++n) x.h.Keep(FastBlock(n, kFast, 0));
+    ASSERT_EQ(x.h.Sessions().size(), 2u);
+    EXPECT_TRUE(x.h.Sessions()[0].Rolling);
+    EXPECT_EQ(x.h.KeptOf(x.h.Sessions()[0]), 50u);
+    EXPECT_EQ(x.h.KeptOf(x.h.Sessions()[1]), 10u);
+}
+
+TEST(History, StepsGoAsFarAsWhatIsKeptAndANewBlockBringsThemBackToTheLatest) {
+    Fixture x(/*blocks*/ 1000, /*samples*/ 10'000);
+    for (uint64_t n = 0; n < 20; ++n) x.h.Keep(FastBlock(n));
+    struct Case {
+        TStep step;
+        uint64_t offset;
+    } fast[] = {{TStep::Back, 1},   {TStep::Back, 2},          {TStep::ScreenBack, 12}, {TStep::ScreenBack, 19},
+                {TStep::Back, 19},  {TStep::Forward, 18},      {TStep::ScreenForward, 8}, {TStep::ScreenForward, 0},
+                {TStep::Forward, 0}, {TStep::ScreenBack, 10},  {TStep::Latest, 0}};
+    for (const Case& c : fast) {
+        x.h.Step(c.step);
+        EXPECT_EQ(x.h.Offset(), c.offset);
+    }
+    x.h.Step(TStep::Back);
+    x.h.Keep(FastBlock(20));
+    EXPECT_EQ(x.h.Offset(), 0u);
+
+    Fixture r;
+    for (uint64_t n = 0; n < 1620; ++n) r.h.Keep(RollingBlock(n, int64_t(n) * 2'000'000));
+    Case rolling[] = {{TStep::Back, 50},        {TStep::ScreenBack, 550}, {TStep::ScreenBack, 1050},
+                      {TStep::ScreenBack, 1120}, {TStep::Forward, 1070},  {TStep::ScreenForward, 570},
+                      {TStep::Latest, 0}};
+    for (const Case& c : rolling) {
+        r.h.Step(c.step);
+        EXPECT_EQ(r.h.Offset(), c.offset);
+    }
+}
+
+TEST(History, RecallsTheBlockSteppedBackToOnlyWhileFrozenAndAtItsCalibres) {
+    Fixture x;
+    for (uint64_t n = 0; n < 50; ++n) x.h.Keep(FastBlock(n));
+    auto r = std::make_unique<TRecalledFrame>();
+    x.h.Recall(*r, kFast, 0, true);
+    EXPECT_EQ(r->Kind, TRecalledFrame::TKind::Screen) << "the latest is the screen's own";
+    for (int i = 0; i < 37; ++i) x.h.Step(TStep::Back);
+    x.h.Recall(*r, kFast, 0, true);
+    ASSERT_EQ(r->Kind, TRecalledFrame::TKind::Block);
+    EXPECT_TRUE(r->OnScreen);
+    EXPECT_EQ(r->Samples[0], 50 - 1 - 37);
+    EXPECT_EQ(r->ArrivalNs[0], int64_t(50 - 1 - 37) * 90'000'000);
+    EXPECT_EQ(r->Where, "trame \u221237 / 50");
+    x.h.Recall(*r, kFast, 0, false);
+    EXPECT_EQ(r->Kind, TRecalledFrame::TKind::Screen) << "running: the live signal";
+    x.h.Recall(*r, kFast + 1, 0, true);
+    EXPECT_EQ(r->Kind, TRecalledFrame::TKind::Screen) << "other calibres selected: nothing of theirs is kept";
+}
+
+TEST(History, RecallsTheRollingSamplesInTimeOrderWithTheirTimes) {
+    Fixture x;
+    auto r = std::make_unique<TRecalledFrame>();
+    // Fewer than a screen: those there are, never more.
+    for (uint64_t n = 0; n < 44; ++n) x.h.Keep(RollingBlock(n, 1000 + int64_t(n) * 2'500'000));
+    x.h.Recall(*r, kRolling, 0, false);
+    ASSERT_EQ(r->Kind, TRecalledFrame::TKind::Rolling);
+    EXPECT_FALSE(r->OnScreen) << "the rolling display stays as it is";
+    EXPECT_EQ(r->Shown, 44);
+    EXPECT_EQ(r->Samples[43], 43);
+    EXPECT_EQ(r->ArrivalNs[43], 1000 + 43 * 2'500'000);
+    for (uint64_t n = 44; n < 1700; ++n) x.h.Keep(RollingBlock(n, 1000 + int64_t(n) * 2'500'000));
+    x.h.Recall(*r, kRolling, 0, true);
+    EXPECT_FALSE(r->OnScreen);
+    EXPECT_EQ(r->Shown, 500);
+    EXPECT_EQ(r->Samples[0], (1700 - 500) % 256);
+    EXPECT_EQ(r->Samples[499], 1699 % 256);
+    // One division back, then a screen: the 500 shown move by 50, then by 500, and the frame
+    // goes on with the samples that follow them.
+    x.h.Step(TStep::Back);
+    x.h.Recall(*r, kRolling, 0, true);
+    EXPECT_TRUE(r->OnScreen);
+    EXPECT_EQ(r->Shown, 500);
+    EXPECT_EQ(r->Count, 550);
+    EXPECT_EQ(r->Samples[0], (1700 - 550) % 256);
+    EXPECT_EQ(r->ArrivalNs[499], 1000 + int64_t(1700 - 51) * 2'500'000);
+    EXPECT_NE(r->Where.find("\u221250 / 1700"), std::string::npos) << r->Where;
+    x.h.Step(TStep::ScreenBack);
+    x.h.Recall(*r, kRolling, 0, true);
+    EXPECT_EQ(r->Count, 1024);
+    EXPECT_EQ(r->Samples[0], (1700 - 1050) % 256);
+}
+
+TEST(History, TakesTheStreamAsAReaderAndCountsWhatItLost) {
+    Fixture x;
+    for (uint64_t n = 0; n < 10; ++n) x.stream.Publish(FastBlock(n));
+    x.h.CatchUp();
+    ASSERT_EQ(x.h.Sessions().size(), 1u);
+    EXPECT_EQ(x.h.KeptOf(x.h.Sessions()[0]), 10u);
+    EXPECT_EQ(x.h.Sessions()[0].Lost, 0u);
+    // More than the ring holds before the next look: the oldest of them are lost, and said so.
+    for (uint64_t n = 10; n < 10 + 64 + 5; ++n) x.stream.Publish(FastBlock(n));
+    x.h.CatchUp();
+    EXPECT_EQ(x.h.KeptOf(x.h.Sessions()[0]), 10u + 64u);
+    EXPECT_EQ(x.h.Sessions()[0].Lost, 5u);
+    for (int i = 0; i < 3; ++i) x.h.Step(TStep::Back);
+    auto r = std::make_unique<TRecalledFrame>();
+    x.h.Recall(*r, kFast, 0, true);
+    EXPECT_NE(r->Where.find("5 blocs perdus"), std::string::npos) << r->Where;
+}
