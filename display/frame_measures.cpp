@@ -49,6 +49,8 @@ TimeMeasures MeasureCounts(std::span<const uint8_t> c, double secondsPerSample, 
     m.RmsV = std::sqrt(squares / double(c.size()));
     const double swing = double(*hi) - double(*lo);
     m.PeakToPeakV = swing * voltsPerCount;
+    m.MinV = (*lo - 128.0) * voltsPerCount;
+    m.MaxV = (*hi - 128.0) * voltsPerCount;
     if (swing < kMinSwingCounts) return m;
 
     const double middle = (double(*hi) + double(*lo)) / 2, band = std::max(1.0, swing / 10);
