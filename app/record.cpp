@@ -18,13 +18,18 @@
 #include <QFile>
 
 #include "acquisition/controller.h"
+#include "display/frame_measures.h"
+#include "instrument/calibres.h"
 #include "acquisition/protocol.h"
 #include "app/headless_link.h"
 #include "app/startup.h"
 #include "instrument/instrument.h"
 #include "platform/monotonic_clock.h"
 #include "platform/system_reason.h"
+#include "recording/line_writer.h"
+#include "recording/measures_csv.h"
 #include "recording/recorder.h"
+#include "window/measures_log.h"
 #include "workers/workers.h"
 
 namespace app {
@@ -81,11 +86,69 @@ QString Progress(const recording::TRecorderStats& s) {
 // Why the recording ended, as the watcher saw it.
 enum class End { None, Signal, Duration, WriteFailed };
 
+// Runs on the measuring thread: measures each block as it comes (each screenful at the rolling
+// calibres, one sample a block) and hands the lines to the writer; with `everyNs`, only the
+// latest measurements at each interval. Ends when `stop` is set.
+void MeasureBlocks(TBlockReader reader, recording::TLineWriter& writer, int64_t startNs, int64_t everyNs,
+                   platform::Event& stop) {
+    pthread_setname_np(pthread_self(), "mesures");
+    std::vector<uint8_t> screenful;
+    int time = -1, volt = -1;
+    std::optional<display::TimeMeasures> latest;
+    int64_t nextNs = startNs + everyNs;
+    TBlockRecord b;
+    std::string line;
+    for (;;) {
+        for (;;) {
+            const auto t = reader.TryTake(b);
+            if (t.Lost > 0) screenful.clear();  // a hole: the screenful is not one piece
+            if (!t.Got) break;
+            if (b.TimeIndex != time || b.VoltIndex != volt) {
+                screenful.clear();
+                time = b.TimeIndex;
+                volt = b.VoltIndex;
+            }
+            const double dt = 2 * kTimeCalibres[size_t(time)].HalfPixelPeriod;
+            const double perCount = kVoltCalibres[size_t(volt)].VoltsPerCount;
+            std::optional<display::TimeMeasures> m;
+            if (b.Length > 1) {
+                m = display::MeasureCounts(std::span<const uint8_t>(b.Samples, b.Length), dt, perCount);
+            } else {
+                screenful.push_back(b.Samples[0]);
+                if (screenful.size() >= size_t(kScreenWidth)) {
+                    m = display::MeasureCounts(screenful, dt, perCount);
+                    screenful.clear();
+                }
+            }
+            if (!m) continue;
+            if (everyNs > 0) {
+                latest = m;
+                continue;
+            }
+            line.clear();
+            recording::AppendMeasuresLine(line, window::MeasuresRow(double(b.ArrivalNs - startNs) * 1e-9, *m));
+            writer.Append(line);
+        }
+        uint32_t wait = 1000;
+        if (everyNs > 0) {
+            int64_t now = platform::MonotonicNs();
+            for (; now >= nextNs; nextNs += everyNs) {
+                if (!latest) continue;
+                line.clear();
+                recording::AppendMeasuresLine(line, window::MeasuresRow(double(nextNs - startNs) * 1e-9, *latest));
+                writer.Append(line);
+            }
+            wait = uint32_t(std::clamp<int64_t>((nextNs - now) / 1'000'000 + 1, 1, 1000));
+        }
+        if (reader.WaitForItem(&stop, wait) == TBlockStream::Wake::Stopped) return;
+    }
+}
+
 }  // namespace
 
 OptionTaken TakeRecordOption(const QStringList& arguments, int* i, RecordOptions* o, QString* error) {
     const QString& a = arguments[*i];
-    for (const char* option : {"--record", "--duration"}) {
+    for (const char* option : {"--record", "--duration", "--record-measures", "--every"}) {
         const QString name = QString::fromLatin1(option);
         QString value;
         if (a == name) {
@@ -105,15 +168,22 @@ OptionTaken TakeRecordOption(const QStringList& arguments, int* i, RecordOptions
         }
         if (name == QLatin1String("--record")) {
             o->File = value;
+        } else if (name == QLatin1String("--record-measures")) {
+            o->MeasuresFile = value;
         } else {
             bool ok = false;
             const double s = QString(value).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
             if (!ok || !std::isfinite(s) || s <= 0) {
-                *error = QStringLiteral("--duration demande un nombre de secondes, pas \"%1\"").arg(value);
+                *error = QStringLiteral("%1 demande un nombre de secondes, pas \"%2\"").arg(name, value);
                 return OptionTaken::Bad;
             }
-            o->DurationS = s;
-            o->AnyGiven = true;
+            if (name == QLatin1String("--every")) {
+                o->EveryS = s;
+                o->EveryGiven = true;
+            } else {
+                o->DurationS = s;
+                o->AnyGiven = true;
+            }
         }
         return OptionTaken::Taken;
     }
@@ -121,14 +191,22 @@ OptionTaken TakeRecordOption(const QStringList& arguments, int* i, RecordOptions
 }
 
 bool RecordAsked(const TStartupOptions& options) {
-    return !options.Record.File.isEmpty();
+    return !options.Record.File.isEmpty() || !options.Record.MeasuresFile.isEmpty();
 }
 
 bool CheckRecordOptions(const TStartupOptions& options, QString* error) {
     const RecordOptions& r = options.Record;
-    if (r.File.isEmpty()) {
-        if (r.AnyGiven) *error = QStringLiteral("--duration ne sert qu'avec --record");
+    if (r.EveryGiven && r.MeasuresFile.isEmpty()) {
+        *error = QStringLiteral("--every ne sert qu'avec --record-measures");
+        return false;
+    }
+    if (r.File.isEmpty() && r.MeasuresFile.isEmpty()) {
+        if (r.AnyGiven) *error = QStringLiteral("--duration ne sert qu'avec --record ou --record-measures");
         return !r.AnyGiven;
+    }
+    if (r.File == QLatin1String("-") && r.MeasuresFile == QLatin1String("-")) {
+        *error = QStringLiteral("--record et --record-measures ne peuvent pas écrire tous deux sur la sortie standard");
+        return false;
     }
     if (!options.Capture.File.isEmpty()) {
         *error = QStringLiteral("--record et --capture ne vont pas ensemble");
@@ -153,6 +231,12 @@ QString RecordUsage() {
         "                      --duration ; le fichier est alors fermé entier. --time et --volts\n"
         "                      comme pour --capture. Sur un terminal, une ligne d'avancement.\n"
         "  --duration SECONDES durée de l'enregistrement (défaut : jusqu'à un signal)\n"
+        "  --record-measures FICHIER\n"
+        "                      enregistre en CSV les mesures (time_s, frequency_hz, peak_to_peak_v,\n"
+        "                      mean_v, rms_v, duty, period_s, min_v, max_v ; vide : pas de valeur)\n"
+        "                      de chaque bloc, ou de chaque écran de 500 échantillons aux calibres\n"
+        "                      lents ; seul ou avec --record ; \"-\" : la sortie standard\n"
+        "  --every SECONDES    une ligne de mesures par intervalle : les dernières valeurs\n"
         "Codes de sortie de l'enregistrement : ceux de la capture ; 0 aussi après Ctrl+C ou SIGTERM,\n"
         "  6 quand le disque est plein ou qu'une écriture échoue (le fichier reste entier).\n");
 }
@@ -176,6 +260,10 @@ int RunRecord(const QString& port, const CaptureOptions& calibres, const RecordO
 
     std::atomic<End> end{End::None};
     recording::TRecorder recorder;
+    recording::TLineWriter measuresWriter;
+    platform::Event measuringDone(platform::Event::Reset::Manual);
+    std::thread measurer;
+    const bool recordBlocks = !o.File.isEmpty();
     platform::Event watcherDone(platform::Event::Reset::Manual);
     std::atomic<bool> recording{false};
     std::atomic<int64_t> startNs{0};
@@ -185,7 +273,7 @@ int RunRecord(const QString& port, const CaptureOptions& calibres, const RecordO
     // when the writer failed; renews the progress line each second meanwhile.
     std::thread watcher([&] {
         for (;;) {
-            platform::Waitable* objects[] = {&watcherDone, &recorder.EndedEvent()};
+            platform::Waitable* objects[] = {&watcherDone, &recorder.EndedEvent(), &measuresWriter.EndedEvent()};
             uint32_t wait = 1000;
             if (limitNs >= 0 && recording) {
                 const int64_t left = startNs + limitNs - platform::MonotonicNs();
@@ -197,15 +285,15 @@ int RunRecord(const QString& port, const CaptureOptions& calibres, const RecordO
             }
             const uint32_t r = platform::WaitForObjectsOrFd(objects, stopSignals.Fd(), POLLIN, wait);
             if (r == 0) return;
-            if (r == 1) {
+            if (r == 1 || r == 2) {
                 end = End::WriteFailed;
                 break;
             }
-            if (r == 2) {
+            if (r == 3) {
                 end = End::Signal;
                 break;
             }
-            if (progress && recording) std::fprintf(stderr, "\r\033[K%s", qPrintable(Progress(recorder.Stats())));
+            if (progress && recording && recordBlocks) std::fprintf(stderr, "\r\033[K%s", qPrintable(Progress(recorder.Stats())));
         }
         f.Signal(ControlStop);
     });
@@ -213,7 +301,10 @@ int RunRecord(const QString& port, const CaptureOptions& calibres, const RecordO
         watcherDone.Set();
         watcher.join();
         recorder.Stop();
-        if (progress && recording) std::fprintf(stderr, "\r\033[K%s\n", qPrintable(Progress(recorder.Stats())));
+        measuringDone.Set();
+        if (measurer.joinable()) measurer.join();
+        measuresWriter.Stop();
+        if (progress && recording && recordBlocks) std::fprintf(stderr, "\r\033[K%s\n", qPrintable(Progress(recorder.Stats())));
         workers::StopThreads(f);  // the port let go of as on FERMER
         return code;
     };
@@ -229,21 +320,47 @@ int RunRecord(const QString& port, const CaptureOptions& calibres, const RecordO
         return finish(kBoardError);
     }
 
-    // The file only once the board answers: a failed start leaves no file behind.
-    const bool toStdout = o.File == QLatin1String("-");
-    int fd = STDOUT_FILENO;
-    if (!toStdout) {
-        fd = open(QFile::encodeName(o.File).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
+    // The files only once the board answers: a failed start leaves no file behind.
+    const auto openFile = [](const QString& file) {
+        if (file.isEmpty()) return -1;
+        if (file == QLatin1String("-")) return int(STDOUT_FILENO);
+        const int fd = open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
             Say(QStringLiteral("impossible d'écrire %1 : %2")
-                    .arg(o.File, QString::fromStdString(platform::SystemReason(errno))));
+                    .arg(file, QString::fromStdString(platform::SystemReason(errno))));
+        return fd;
+    };
+    const bool toStdout = o.File == QLatin1String("-");
+    const bool measuresToStdout = o.MeasuresFile == QLatin1String("-");
+    const int fd = openFile(o.File);
+    if (recordBlocks && fd < 0) return finish(kFileError);
+    const int measuresFd = openFile(o.MeasuresFile);
+    if (!o.MeasuresFile.isEmpty() && measuresFd < 0) {
+        if (fd >= 0 && !toStdout) close(fd);
+        return finish(kFileError);
+    }
+    const recording::TRecordingHeader header{TARNVALE_VERSION, port.toStdString(), std::chrono::system_clock::now()};
+    startNs = platform::MonotonicNs();
+    if (recordBlocks) {
+        recording::TRecorder::Options ro;
+        ro.Header = header;
+        recorder.Start(*f.Blocks, fd, std::move(ro));
+        startNs = recorder.Stats().StartNs;
+    }
+    if (measuresFd >= 0) {
+        TBlockReader reader = f.Blocks->Attach();
+        if (!reader.Attached()) {
+            Say(QStringLiteral("plus de place pour lire les blocs"));
+            if (!toStdout && fd >= 0) close(fd);
+            if (!measuresToStdout) close(measuresFd);
             return finish(kFileError);
         }
+        measuresWriter.Start(measuresFd, recording::MeasuresCsvHeader(header), {});
+        const int64_t everyNs = o.EveryS ? int64_t(*o.EveryS * 1e9) : 0;
+        measurer = std::thread([&, r = std::move(reader), everyNs]() mutable {
+            MeasureBlocks(std::move(r), measuresWriter, startNs, everyNs, measuringDone);
+        });
     }
-    recording::TRecorder::Options ro;
-    ro.Header = {TARNVALE_VERSION, port.toStdString(), std::chrono::system_clock::now()};
-    recorder.Start(*f.Blocks, fd, std::move(ro));
-    startNs = recorder.Stats().StartNs;
     recording = true;
 
     // A failed block ends the acquisition; so does the watcher, through ControlStop.
@@ -254,13 +371,17 @@ int RunRecord(const QString& port, const CaptureOptions& calibres, const RecordO
         code = kBoardError;
     }
     code = finish(code);
-    if (const int err = recorder.Stats().Error; err != 0) {
+    const auto failed = [&](int err, bool out, const QString& file) {
+        if (err == 0) return;
         Say(QStringLiteral("enregistrement arrêté, impossible d'écrire %1 : %2")
-                .arg(toStdout ? QStringLiteral("sur la sortie standard") : o.File,
+                .arg(out ? QStringLiteral("sur la sortie standard") : file,
                      QString::fromStdString(platform::SystemReason(err))));
         code = kFileError;
-    }
-    if (!toStdout) close(fd);
+    };
+    failed(recorder.Stats().Error, toStdout, o.File);
+    failed(measuresWriter.Error(), measuresToStdout, o.MeasuresFile);
+    if (fd >= 0 && !toStdout) close(fd);
+    if (measuresFd >= 0 && !measuresToStdout) close(measuresFd);
     return code;
 }
 

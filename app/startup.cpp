@@ -119,6 +119,8 @@ QString StartupUsage() {
                "                 [--trigger NIVEAU] [--timeout SECONDES]\n"
                "        tarnvale --port PORT --record FICHIER.csv [--time CALIBRE] [--volts CALIBRE]\n"
                "                 [--duration SECONDES] [--record-measures FICHIER.csv [--every SECONDES]]\n"
+               "        tarnvale --port PORT --record-measures FICHIER.csv [--every SECONDES]\n"
+               "                 [--time CALIBRE] [--volts CALIBRE] [--duration SECONDES]\n"
                "        tarnvale --help | --version\n"
                "Avec la fenêtre :\n"
                "  --port PORT         met PORT dans la boîte du port (COM1, COM2, /dev/ttyUSB0, le port\n"

@@ -52,6 +52,8 @@ TimeMeasures MeasureOf(std::span<const Count> c, double secondsPerSample, double
     m.RmsV = std::sqrt(squares / double(c.size()));
     const double swing = double(*hi) - double(*lo);
     m.PeakToPeakV = swing * voltsPerCount;
+    m.MinV = (*lo - 128.0) * voltsPerCount;
+    m.MaxV = (*hi - 128.0) * voltsPerCount;
     if (swing < kMinSwingCounts) return m;
 
     const double middle = (double(*hi) + double(*lo)) / 2, band = std::max(1.0, swing / 10);

@@ -15,6 +15,8 @@ struct TimeMeasures {
     double PeakToPeakV = 0.0;
     double MeanV = 0.0;
     double RmsV = 0.0;                  // of the signal itself, its mean included
+    double MinV = 0.0;
+    double MaxV = 0.0;
     std::optional<double> DutyCycle;    // 0..1, time high over whole periods; none with the frequency
 };
 

@@ -144,18 +144,23 @@ void ExportActions::ToggleRecording() {
         recording_->Stop();
         return;
     }
+    const QString path = ChooseRecordingFile(QStringLiteral("Enregistrer en continu"), QStringLiteral("tarnvale-"));
+    if (!path.isEmpty()) recording_->Start(path);
+}
+
+QString ExportActions::ChooseRecordingFile(const QString& caption, const QString& stem) {
     QString folder = RememberedFolder();
     if (folder.isEmpty()) folder = QDir::homePath();
-    const QString name = QDateTime::currentDateTime().toString(QStringLiteral("'tarnvale-'yyyy-MM-dd_HH-mm-ss'.csv'"));
-    const QString path = ChooseFile(QStringLiteral("Enregistrer en continu"), QDir(folder).filePath(name),
+    const QString name = stem + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss'.csv'"));
+    const QString path = ChooseFile(caption, QDir(folder).filePath(name),
                                     QStringLiteral("Fichiers CSV (*.csv);;Tous les fichiers (*)"));
-    if (path.isEmpty()) return;
-    RememberFolder(QFileInfo(path).absolutePath());
-    recording_->Start(path);
+    if (!path.isEmpty()) RememberFolder(QFileInfo(path).absolutePath());
+    return path;
 }
 
 void ExportActions::StopRecording() {
     recording_->Stop();
+    measures_->StopLog();
 }
 
 }  // namespace window

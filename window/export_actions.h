@@ -49,8 +49,13 @@ public slots:
     void OpenMeasures();
     // Starts a recording (asking for its file) or stops the one running.
     void ToggleRecording();
-    // Stops a recording, whole; nothing when none runs.
+    // Stops a recording and the measurements log, whole; nothing when none runs.
     void StopRecording();
+
+public:
+    // Asks for a recording's file: `stem` then the date and time, ".csv", in the folder used
+    // last (remembered when the user gives one). Empty when the user gave up.
+    QString ChooseRecordingFile(const QString& caption, const QString& stem);
 
 private:
     QString Choose(const QString& caption, const QString& stem, const QString& suffix, const QString& filter);

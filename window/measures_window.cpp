@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCloseEvent>
 #include <QFormLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 
 #include "display/frame_measures.h"
 #include "platform/number_format.h"
+#include "window/export_actions.h"
 #include "window/fenetre.h"
 #include "window/statistics_panel.h"
+#include "window/measures_log.h"
 
 namespace window {
 
@@ -80,6 +84,15 @@ TMesures::TMesures(TFenetre& owner) : QWidget(&owner, Qt::Tool), owner_(owner) {
     form_->setRowVisible(RaieHauteur, false);
     statistics_ = new TStatisticsPanel(owner, this);
     form_->addRow(statistics_);
+    Enregistrer = new QPushButton(QStringLiteral("Enregistrer les mesures…"), this);
+    Enregistrer->setObjectName(QStringLiteral("EnregistrerMesures"));
+    form_->addRow(Enregistrer);
+    Log = new TMeasuresLog(owner, this);
+    Log->Changed = [this] {
+        Enregistrer->setText(Log->Logging() ? QStringLiteral("Arrêter l'enregistrement des mesures")
+                                            : QStringLiteral("Enregistrer les mesures…"));
+    };
+    connect(Enregistrer, &QPushButton::clicked, this, &TMesures::ToggleLog);
     connect(&owner, &TFenetre::PictureShown, this, &TMesures::Renew);
 }
 
@@ -95,6 +108,27 @@ void TMesures::showEvent(QShowEvent* e) {
         move(at);
     }
     QWidget::showEvent(e);
+}
+
+void TMesures::ToggleLog() {
+    if (Log->Logging()) {
+        Log->Stop();
+        return;
+    }
+    ExportActions* exports = ExportsOf(owner_);
+    if (!exports) return;
+    const QString path = exports->ChooseRecordingFile(QStringLiteral("Enregistrer les mesures"),
+                                                      QStringLiteral("tarnvale-mesures-"));
+    if (!path.isEmpty()) Log->Start(path);
+}
+
+void TMesures::StopLog() {
+    Log->Stop();
+}
+
+void TMesures::closeEvent(QCloseEvent* e) {
+    Log->Stop();  // closing the window ends the log, whole
+    QWidget::closeEvent(e);
 }
 
 void TMesures::Renew() {
@@ -117,6 +151,8 @@ void TMesures::ShowMeasuresOf(const display::FrameSnapshot& s) {
     }
     const double least = LastDigitOf(s.VoltsPerCount);
     if (s.Spectrum) {
+        // The log keeps the time measurements of the frame, whichever view is on the screen.
+        if (Log->Logging()) Log->Add(display::MeasureShown(s));
         const auto best = display::StrongestLine(display::SpectrumLines(s));
         RaieFrequence->setText(best ? WithPrefix(best->FrequencyHz, "Hz") : kNone);
         RaieHauteur->setText(best ? WithPrefix(best->Magnitude, "V", least) : kNone);
@@ -124,6 +160,7 @@ void TMesures::ShowMeasuresOf(const display::FrameSnapshot& s) {
         return;
     }
     const display::TimeMeasures m = display::MeasureShown(s);
+    Log->Add(m);
     Frequence->setText(m.FrequencyHz ? WithPrefix(*m.FrequencyHz, "Hz") : kNone);
     CreteACrete->setText(WithPrefix(m.PeakToPeakV, "V", least));
     Moyenne->setText(WithPrefix(m.MeanV, "V", least));

@@ -1,13 +1,15 @@
 // "Mesures": a small window beside the main one with the measurements of the frame on the
 // screen, renewed with every picture. Time view: frequency, peak-to-peak, mean, RMS and duty
 // cycle; spectrum view: the frequency and height of the strongest line. "---" where a value
-// does not exist.
+// does not exist. "Enregistrer les mesures…" logs the time measurements of each picture to a CSV
+// (measures_log.h) until pressed again, the window closed or FERMER.
 #pragma once
 
 #include <QWidget>
 
 class QFormLayout;
 class QLabel;
+class QPushButton;
 class TFenetre;
 
 namespace display {
@@ -17,6 +19,7 @@ struct FrameSnapshot;
 namespace window {
 
 class TStatisticsPanel;
+class TMeasuresLog;
 
 class TMesures : public QWidget {
     Q_OBJECT
@@ -37,9 +40,18 @@ public:
     // Statistics since "Remettre à zéro", and the reference's name.
     TStatisticsPanel* Statistics() const { return statistics_; }
     QLabel* Position;  // where the frame shown lies in the history, when it is not the latest
+    // "Enregistrer les mesures…" / "Arrêter l'enregistrement des mesures"
+    QPushButton* Enregistrer;
+    TMeasuresLog* Log;
+
+    // Starts the log (asking for its file) or stops the one running.
+    void ToggleLog();
+    // Stops the log, whole; nothing when none runs.
+    void StopLog();
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     TFenetre& owner_;

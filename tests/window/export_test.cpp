@@ -1,5 +1,7 @@
 // The screen's context menu, its shortcuts, the files it saves and the Mesures window, on a
-// window without a board: the test puts the frame into the instrument as a block would.
+// window without a board: the test puts the frame into the instrument as a block would. The
+// measurements log of Mesures: a line per picture, ended whole by closing, FERMER or a failed write.
+#include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -18,7 +20,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +36,7 @@
 #include "tests/support/wait.h"
 #include "window/export_actions.h"
 #include "window/fenetre.h"
+#include "window/measures_log.h"
 #include "window/measures_window.h"
 #include "window/settings.h"
 #include "window/widgets.h"
@@ -377,6 +383,101 @@ TEST_F(ExportTest, MesuresShowsTheMeanOfACentredSignalAsZeroVolts) {
     ASSERT_LT(std::fabs(mean), 1e-12) << "not a centred signal";
     e->OpenMeasures();
     EXPECT_EQ(e->Measures()->Moyenne->text(), "0.000 V") << "the mean is " << mean << " V";
+// The data lines of a measurements log, split into fields.
+std::vector<QStringList> MeasureLines(const std::string& text) {
+    std::vector<QStringList> rows;
+    for (const QString& line : QString::fromStdString(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!line.startsWith(QLatin1Char('#')) && !line.startsWith(QStringLiteral("time_s,")))
+            rows.push_back(line.split(QLatin1Char(',')));
+    return rows;
+}
+
+TEST_F(ExportTest, TheMeasuresLogWritesALinePerPictureAndEndsWholeOnClosingOrFermer) {
+    for (const bool fermer : {false, true}) {
+        SCOPED_TRACE(fermer ? "FERMER" : "closing Mesures");
+        Show();
+        window::RememberFolder(QString::fromStdString(dir.string()));
+        w->TimeIndex = 4;  // 50 us a sample
+        w->VoltIndex = 2;
+        ShowFrame(Square(80, 40, 20));
+        e->OpenMeasures();
+        window::TMesures* m = e->Measures();
+        EXPECT_EQ(m->Enregistrer->text(), QString::fromUtf8("Enregistrer les mesures…"));
+        answer = Path(fermer ? "fermer.csv" : "mesures.csv");
+        suggestions.clear();
+        QTest::mouseClick(m->Enregistrer, Qt::LeftButton);
+        ASSERT_EQ(suggestions.size(), 1);
+        const QRegularExpression name(QStringLiteral("/tarnvale-mesures-\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.csv$"));
+        EXPECT_TRUE(name.match(suggestions[0]).hasMatch()) << suggestions[0].toStdString();
+        EXPECT_TRUE(suggestions[0].startsWith(QString::fromStdString(dir.string())));
+        ASSERT_TRUE(m->Log->Logging());
+        EXPECT_EQ(m->Enregistrer->text(), QString::fromUtf8("Arrêter l'enregistrement des mesures"));
+        // Lines reach the file while Mesures renews (flushed within a second), whole.
+        ASSERT_TRUE(WaitUntil([&] {
+            Repaint();
+            return MeasureLines(Content(answer.toStdString())).size() >= 2;
+        }, std::chrono::seconds(10)));
+        ShowFrame(std::vector<int>(kScreenSamples, 128));  // a flat line: no frequency
+        if (fermer)
+            w->Button1Click();
+        else
+            m->close();
+        EXPECT_FALSE(m->Log->Logging());
+        EXPECT_EQ(m->Enregistrer->text(), QString::fromUtf8("Enregistrer les mesures…"));
+        const std::string text = Content(answer.toStdString());
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        EXPECT_TRUE(text.starts_with("# Tarnvale ")) << text;
+        const auto rows = MeasureLines(text);
+        ASSERT_GE(rows.size(), 3u);
+        double last = -1;
+        for (const QStringList& r : rows) {
+            ASSERT_EQ(r.size(), 9) << r.join(',').toStdString();
+            EXPECT_GE(r[0].toDouble(), last);
+            last = r[0].toDouble();
+        }
+        // 80 samples of 50 us: 250 Hz, a quarter high, 4 ms; then the flat line with none.
+        EXPECT_NEAR(rows.front()[1].toDouble(), 250.0, 250.0 / 400);
+        EXPECT_NEAR(rows.front()[5].toDouble(), 0.25, 0.01);
+        EXPECT_NEAR(rows.front()[6].toDouble(), 0.004, 1e-5);
+        EXPECT_EQ(rows.back()[1], QString()) << rows.back().join(',').toStdString();
+        EXPECT_EQ(rows.back()[5], QString());
+        EXPECT_EQ(rows.back()[6], QString());
+        EXPECT_EQ(rows.back()[2].toDouble(), 0.0);
+    }
+}
+
+TEST_F(ExportTest, AFailedMeasuresLogWriteShowsTheReasonAndStopsIt) {
+    Show();
+    ShowFrame(Square(80, 40));
+    e->OpenMeasures();
+    window::TMesures* m = e->Measures();
+    size_t used = 0;
+    m->Log->WriteForTests = [&used](int f, const void* d, size_t n) -> ssize_t {
+        if (used + n > 400) {  // room for the header, hardly more
+            errno = ENOSPC;
+            return -1;
+        }
+        used += n;
+        return ::write(f, d, n);
+    };
+    answer = Path("plein.csv");
+    m->ToggleLog();
+    ASSERT_TRUE(m->Log->Logging());
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        Repaint();
+        return !w->OpenBoxes().empty() && (box = w->OpenBoxes().front());
+    }, std::chrono::seconds(10)));
+    EXPECT_EQ(box->windowTitle(), "Pb !");
+    EXPECT_EQ(box->text(), QString::fromUtf8("Pb à l'enregistrement des mesures"));
+    EXPECT_TRUE(box->informativeText().contains(QString::fromUtf8("plus de place sur le disque")))
+        << box->informativeText().toStdString();
+    EXPECT_FALSE(m->Log->Logging());
+    EXPECT_EQ(m->Enregistrer->text(), QString::fromUtf8("Enregistrer les mesures…"));
+    const std::string text = Content(answer.toStdString());
+    EXPECT_TRUE(text.empty() || text.back() == '\n');
+    box->close();
 }
 
 TEST(MeasureTexts, FourSignificantDigitsWithAPrefix) {

@@ -1,0 +1,22 @@
+// The CSV of a measurements log: the '#' lines of a recording (version, start with its offset
+// from UTC, port), then time_s (seconds since the log started, monotonic clock) and the
+// measurements of each picture or interval. A value that does not exist ("---" on the screen)
+// is an empty field. C locale, UTF-8.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "recording/block_csv.h"
+
+namespace recording {
+
+struct TMeasuresRow {
+    double TimeS = 0.0;
+    std::optional<double> FrequencyHz, PeakToPeakV, MeanV, RmsV, Duty, PeriodS, MinV, MaxV;
+};
+
+std::string MeasuresCsvHeader(const TRecordingHeader& h);
+void AppendMeasuresLine(std::string& out, const TMeasuresRow& row);
+
+}  // namespace recording

@@ -1,0 +1,128 @@
+// `tarnvale --record-measures` end to end: the real program, without a display, against
+// tarnvale-sim's 1 kHz square at "1 ms".
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+
+namespace {
+
+QString ProgramPath() {
+    const char* bin = std::getenv("TARNVALE_BIN");
+    return bin ? QString::fromLocal8Bit(bin) : QStringLiteral("tarnvale");
+}
+
+struct Log {
+    bool wholeLines = false;
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;  // fields
+};
+
+Log Read(const std::string& path) {
+    Log l;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    std::string text = all.str();
+    l.wholeLines = !text.empty() && text.back() == '\n';
+    text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("#") || line.starts_with("time_s,")) {
+            l.header.push_back(line);
+            continue;
+        }
+        std::vector<std::string> fields;
+        std::istringstream f(line);
+        std::string field;
+        while (std::getline(f, field, ',')) fields.push_back(field);
+        if (line.ends_with(",")) fields.emplace_back();
+        EXPECT_EQ(fields.size(), 9u) << "a torn line: " << line;
+        l.rows.push_back(fields);
+    }
+    return l;
+}
+
+class RecordMeasuresTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim = std::make_unique<SimProcess>(std::vector<std::string>{"--signal", "square", "--freq", "1000"});
+        ASSERT_TRUE(sim->Started()) << sim->Error();
+        port = QString::fromStdString(sim->PortPath());
+    }
+    void Launch(QProcess& p, const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+        p.setProcessEnvironment(env);
+        p.start(ProgramPath(), QStringList{"--port", port, "--time", "1 ms"} + args);
+        ASSERT_TRUE(p.waitForStarted(5000));
+    }
+    static void ExpectASquareOf1kHz(const Log& l) {
+        ASSERT_GE(l.rows.size(), 2u);
+        ASSERT_GE(l.header.size(), 4u);
+        EXPECT_TRUE(l.header[0].starts_with("# Tarnvale ")) << l.header[0];
+        EXPECT_TRUE(l.header[2].starts_with("# port : /dev/")) << l.header[2];
+        EXPECT_EQ(l.header.back(), "time_s,frequency_hz,peak_to_peak_v,mean_v,rms_v,duty,period_s,min_v,max_v");
+        double last = -1;
+        for (const auto& r : l.rows) {
+            const double t = std::stod(r[0]);
+            EXPECT_GT(t, last) << "time_s grows";
+            last = t;
+            ASSERT_FALSE(r[1].empty()) << "a frequency in every line";
+            EXPECT_NEAR(std::stod(r[1]), 1000.0, 10.0);
+            EXPECT_NEAR(std::stod(r[5]), 0.5, 0.05) << "duty";
+            EXPECT_NEAR(std::stod(r[6]), 0.001, 1e-5) << "period";
+            EXPECT_GT(std::stod(r[2]), 1.0) << "peak to peak";
+            EXPECT_NEAR(std::stod(r[8]) - std::stod(r[7]), std::stod(r[2]), 1e-6) << "max - min";
+        }
+    }
+
+    TempFolder folder{"tarnvale-measures"};
+    std::unique_ptr<SimProcess> sim;
+    QString port;
+};
+
+}  // namespace
+
+TEST_F(RecordMeasuresTest, A1kHzSquareGivesItsFrequencyInWholeLinesAndStatusZeroOnSigterm) {
+    const std::string csv = (folder.Path() / "mesures.csv").string();
+    QProcess p;
+    Launch(p, {"--record-measures", QString::fromStdString(csv)});
+    ASSERT_TRUE(WaitUntil([&] { return Read(csv).rows.size() >= 3; }, std::chrono::seconds(20)));
+    kill(p.processId(), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const Log l = Read(csv);
+    EXPECT_TRUE(l.wholeLines);
+    ExpectASquareOf1kHz(l);
+}
+
+TEST_F(RecordMeasuresTest, WithEveryALineAtEachIntervalOnStandardOutput) {
+    QProcess p;
+    Launch(p, {"--record-measures", "-", "--every", "0.25", "--duration", "1.2"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const std::string csv = (folder.Path() / "stdout.csv").string();
+    std::ofstream(csv, std::ios::binary) << p.readAllStandardOutput().toStdString();
+    const Log l = Read(csv);
+    EXPECT_TRUE(l.wholeLines);
+    ExpectASquareOf1kHz(l);
+    // The intervals' own times: 0.25, 0.5, ... (the first may come before any block has).
+    for (const auto& r : l.rows) {
+        const double t = std::stod(r[0]);
+        EXPECT_NEAR(t / 0.25, std::round(t / 0.25), 1e-6) << t;
+    }
+    EXPECT_LE(l.rows.size(), 5u);
+}

@@ -1,0 +1,89 @@
+#include "window/measures_log.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QPointer>
+
+#include "platform/monotonic_clock.h"
+#include "platform/system_reason.h"
+#include "window/fenetre.h"
+
+namespace window {
+
+recording::TMeasuresRow MeasuresRow(double timeS, const display::TimeMeasures& m) {
+    recording::TMeasuresRow r;
+    r.TimeS = timeS;
+    r.FrequencyHz = m.FrequencyHz;
+    r.PeakToPeakV = m.PeakToPeakV;
+    r.MeanV = m.MeanV;
+    r.RmsV = m.RmsV;
+    r.Duty = m.DutyCycle;
+    if (m.FrequencyHz && *m.FrequencyHz > 0) r.PeriodS = 1.0 / *m.FrequencyHz;
+    r.MinV = m.MinV;
+    r.MaxV = m.MaxV;
+    return r;
+}
+
+TMeasuresLog::TMeasuresLog(TFenetre& owner, QObject* parent) : QObject(parent), owner_(owner) {}
+
+TMeasuresLog::~TMeasuresLog() {
+    Changed = nullptr;
+    Stop();
+}
+
+bool TMeasuresLog::Start(const QString& path) {
+    Stop();
+    const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        owner_.ShowBox({"Pb à l'enregistrement des mesures", path.toStdString() + " : " + platform::SystemReason(errno),
+                        "Pb !", TBoxButtons::Ok},
+                       [](TBoxAnswer) {});
+        return false;
+    }
+    recording::TRecordingHeader h{TARNVALE_VERSION, owner_.PortName.empty() ? owner_.PortText() : owner_.PortName,
+                                  std::chrono::system_clock::now()};
+    startNs_ = platform::MonotonicNs();
+    recording::TLineWriter::Options o;
+    o.Write = WriteForTests;
+    // Runs on the writer thread: the box is the window thread's, reached by a post.
+    QPointer<TMeasuresLog> self(this);
+    o.Failed = [this, self](int error) {
+        QMetaObject::invokeMethod(this, [self, error] {
+            if (self) self->WriteFailed(error);
+        }, Qt::QueuedConnection);
+    };
+    writer_.Start(fd, recording::MeasuresCsvHeader(h), std::move(o));
+    fd_ = fd;
+    path_ = path;
+    if (Changed) Changed();
+    return true;
+}
+
+void TMeasuresLog::Stop() {
+    if (fd_ < 0) return;
+    writer_.Stop();
+    ::close(fd_);
+    fd_ = -1;
+    if (Changed) Changed();
+}
+
+void TMeasuresLog::Add(const display::TimeMeasures& m) {
+    if (fd_ < 0) return;
+    std::string line;
+    recording::AppendMeasuresLine(line, MeasuresRow(double(platform::MonotonicNs() - startNs_) * 1e-9, m));
+    writer_.Append(line);
+}
+
+void TMeasuresLog::WriteFailed(int error) {
+    if (fd_ < 0) return;
+    Stop();
+    owner_.ShowBox({"Pb à l'enregistrement des mesures", path_.toStdString() + " : " + platform::SystemReason(error),
+                    "Pb !", TBoxButtons::Ok},
+                   [](TBoxAnswer) {});
+}
+
+}  // namespace window

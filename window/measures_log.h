@@ -1,0 +1,52 @@
+// The measurements log of "Mesures": one CSV line per picture measured (measures_csv.h), handed
+// to a writer thread (line_writer.h) so that the window thread never waits for the disk — a
+// flush asks the disk to keep the data, which can take long on a slow stick. A failed write
+// stops the log with a "Pb !" box giving the system's reason.
+#pragma once
+
+#include <functional>
+
+#include <QObject>
+#include <QString>
+
+#include "display/frame_measures.h"
+#include "recording/line_writer.h"
+#include "recording/measures_csv.h"
+
+class TFenetre;
+
+namespace window {
+
+// A row of the log from the measurements of a picture; period is 1 / frequency.
+recording::TMeasuresRow MeasuresRow(double timeS, const display::TimeMeasures& m);
+
+class TMeasuresLog : public QObject {
+    Q_OBJECT
+public:
+    explicit TMeasuresLog(TFenetre& owner, QObject* parent);
+    ~TMeasuresLog() override;
+
+    // Starts logging into `path` (created or replaced). False, with a box, when it cannot be opened.
+    bool Start(const QString& path);
+    // Writes what is pending and closes the file, whole.
+    void Stop();
+    bool Logging() const { return fd_ >= 0; }
+    // One line, time_s from the start.
+    void Add(const display::TimeMeasures& m);
+    const recording::TLineWriter& Writer() const { return writer_; }
+    // Called whenever the log starts or ends.
+    std::function<void()> Changed;
+    // The disk in place of write(2), for tests; set before Start.
+    recording::TWriteFn WriteForTests;
+
+private:
+    void WriteFailed(int error);
+
+    TFenetre& owner_;
+    recording::TLineWriter writer_;
+    QString path_;
+    int fd_ = -1;
+    int64_t startNs_ = 0;
+};
+
+}  // namespace window
