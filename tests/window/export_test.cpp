@@ -383,6 +383,8 @@ TEST_F(ExportTest, MesuresShowsTheMeanOfACentredSignalAsZeroVolts) {
     ASSERT_LT(std::fabs(mean), 1e-12) << "not a centred signal";
     e->OpenMeasures();
     EXPECT_EQ(e->Measures()->Moyenne->text(), "0.000 V") << "the mean is " << mean << " V";
+}
+
 // The data lines of a measurements log, split into fields.
 std::vector<QStringList> MeasureLines(const std::string& text) {
     std::vector<QStringList> rows;
