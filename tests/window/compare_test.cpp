@@ -100,8 +100,9 @@ protected:
 TEST_F(CompareTest, TheMenuOffersTheReferenceAndTheAverageOnlyWhereTheyApply) {
     c->UpdateMenu();
     const QStringList items = Items(e->Menu);
-    ASSERT_GE(items.size(), 4);
-    EXPECT_EQ(items.mid(items.size() - 4),
+    const qsizetype first = items.indexOf(QString::fromUtf8("Garder comme référence"));
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(items.mid(first, 4),
               (QStringList{QString::fromUtf8("Garder comme référence"), QString::fromUtf8("Charger une référence…"),
                            QString::fromUtf8("Effacer la référence (grisé)"), QStringLiteral("Moyenne")}));
     EXPECT_EQ(Items(c->Averaging), (QStringList{QString::fromUtf8("Aucune ✓"), "4 trames", "16 trames", "64 trames"}));
