@@ -26,8 +26,9 @@ constexpr const char* kHeads[TStatisticsPanel::kColumns] = {"min", "max", "moyen
 
 const QString kNone = QStringLiteral("---");
 
-QString Text(double value, const char* unit) {
-    if (*unit) return WithPrefix(value, unit);
+// Volts below `least` (the last digit the calibre resolves) are 0, as on the value's own line.
+QString Text(double value, const char* unit, double least) {
+    if (*unit) return WithPrefix(value, unit, *unit == 'V' ? least : 0.0);
     return QString::fromStdString(platform::FloatToStrF(value, platform::FloatFormat::Fixed, 15, 1)) + QStringLiteral(" %");
 }
 
@@ -83,12 +84,14 @@ void TStatisticsPanel::ShowView(bool spectrum) {
 }
 
 void TStatisticsPanel::Count(const display::FrameSnapshot& s, const display::TimeMeasures& m) {
+    least_ = LastDigitOf(s.VoltsPerCount);
     if (stats_.IsNewPicture(s)) stats_.AddTime(m);
     ShowView(false);
     ShowAll();
 }
 
 void TStatisticsPanel::Count(const display::FrameSnapshot& s, const std::optional<display::SpectrumLine>& strongest) {
+    least_ = LastDigitOf(s.VoltsPerCount);
     if (stats_.IsNewPicture(s)) stats_.AddSpectrum(strongest);
     ShowView(true);
     ShowAll();
@@ -105,10 +108,10 @@ void TStatisticsPanel::ShowAll() {
         const char* unit = kRows[m].Unit;
         const bool any = s.Count() > 0;
         auto& row = cells_[size_t(m)];
-        row[Minimum]->setText(any ? Text(s.Minimum(), unit) : kNone);
-        row[Maximum]->setText(any ? Text(s.Maximum(), unit) : kNone);
-        row[Mean]->setText(any ? Text(s.Mean(), unit) : kNone);
-        row[Deviation]->setText(any ? Text(s.StandardDeviation(), unit) : kNone);
+        row[Minimum]->setText(any ? Text(s.Minimum(), unit, least_) : kNone);
+        row[Maximum]->setText(any ? Text(s.Maximum(), unit, least_) : kNone);
+        row[Mean]->setText(any ? Text(s.Mean(), unit, least_) : kNone);
+        row[Deviation]->setText(any ? Text(s.StandardDeviation(), unit, least_) : kNone);
         row[Pictures]->setText(QString::number(s.Count()));
     }
     const auto name = display::ReferenceName(owner_);

@@ -46,6 +46,7 @@ private:
     display::MeasureStatistics stats_;
     std::array<std::array<QLabel*, kColumns>, display::kMeasureCount> cells_{};
     std::array<QLabel*, display::kMeasureCount> names_{};
+    double least_ = 0.0;  // the last volts digit of the calibre of the last picture counted
     int view_ = -1;
 };
 

@@ -38,6 +38,7 @@
 #include "window/fenetre.h"
 #include "window/measures_log.h"
 #include "window/measures_window.h"
+#include "window/statistics_panel.h"
 #include "window/settings.h"
 #include "window/widgets.h"
 
@@ -383,6 +384,9 @@ TEST_F(ExportTest, MesuresShowsTheMeanOfACentredSignalAsZeroVolts) {
     ASSERT_LT(std::fabs(mean), 1e-12) << "not a centred signal";
     e->OpenMeasures();
     EXPECT_EQ(e->Measures()->Moyenne->text(), "0.000 V") << "the mean is " << mean << " V";
+    // And so do its statistics.
+    const auto* stats = e->Measures()->Statistics();
+    EXPECT_EQ(stats->Cell(display::Measure::Mean, window::TStatisticsPanel::Mean)->text(), "0.000 V");
 }
 
 // The data lines of a measurements log, split into fields.
