@@ -4,40 +4,22 @@
 #include <ctime>
 
 #include "display/frame_measures.h"
+#include "platform/csv_text.h"
 
 namespace display {
 
 namespace {
-
-// Shortest text that reads back to the value within 9 significant digits; never the locale's.
-std::string Number(double v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 9);
-    return std::string(buf, r.ptr);
-}
-
-// ISO 8601 local time with its offset: 2026-12-17T05:30:30+01:00.
-std::string LocalTime(std::chrono::system_clock::time_point t) {
-    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm local{};
-    localtime_r(&secs, &local);
-    char buf[40];
-    const size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &local);
-    std::string text(buf, n);
-    if (text.size() >= 5) text.insert(text.size() - 2, ":");
-    return text;
-}
 
 std::string Header(const FrameSnapshot& s) {
     std::string h;
     h += std::string("# Tarnvale : la trame de l'écran, vue ") + (s.Spectrum ? "spectre" : "temporelle") + "\n";
     h += std::string("# calibre de temps : ") + kTimeCalibreItems[size_t(s.TimeIndex)] + "\n";
     h += std::string("# calibre de tension : ") + kVoltCalibreItems[size_t(s.VoltIndex)] + "\n";
-    h += "# secondes par échantillon : " + Number(s.SecondsPerSample) + "\n";
-    h += "# volts par unité : " + Number(s.VoltsPerCount) + "\n";
-    h += "# date et heure : " + LocalTime(s.Taken) + "\n";
+    h += "# secondes par échantillon : " + platform::CsvNumber(s.SecondsPerSample) + "\n";
+    h += "# volts par unité : " + platform::CsvNumber(s.VoltsPerCount) + "\n";
+    h += "# date et heure : " + platform::IsoLocalTime(s.Taken) + "\n";
     const int level = s.TriggerLevelCount();
-    h += "# niveau de déclenchement : " + Number(s.Volts(level)) + " V (unité " + std::to_string(level) +
+    h += "# niveau de déclenchement : " + platform::CsvNumber(s.Volts(level)) + " V (unité " + std::to_string(level) +
          "), déclenchement " + (s.TriggerArmed ? "armé" : "non armé") + "\n";
     if (s.Spectrum) {
         h += "# lignes : les " + std::to_string(kShownLines) +
@@ -71,19 +53,19 @@ std::string FrameCsv(const FrameSnapshot& s) {
     if (s.Spectrum) {
         text += "index,frequency_hz,magnitude\n";
         for (const SpectrumLine& l : SpectrumLines(s))
-            text += std::to_string(l.Index) + "," + Number(l.FrequencyHz) + "," + Number(l.Magnitude) + "\n";
+            text += std::to_string(l.Index) + "," + platform::CsvNumber(l.FrequencyHz) + "," + platform::CsvNumber(l.Magnitude) + "\n";
     } else {
         text += "index,time_s,volts,count\n";
         const auto shown = s.Shown();
         // An averaged frame keeps its fractional counts: the file holds the mean, not the pixels.
         for (int i = 0; s.Averaged() && i < kShownSamples; ++i) {
             const double count = s.Average[size_t(i)];
-            text += std::to_string(i) + "," + Number(i * s.SecondsPerSample) + "," + Number(s.Volts(count)) + "," +
-                    Number(count) + "\n";
+            text += std::to_string(i) + "," + platform::CsvNumber(i * s.SecondsPerSample) + "," + platform::CsvNumber(s.Volts(count)) + "," +
+                    platform::CsvNumber(count) + "\n";
         }
         for (int i = 0; !s.Averaged() && i < int(shown.size()); ++i) {
             const int count = shown[size_t(i)];
-            text += std::to_string(i) + "," + Number(s.SecondsOf(i)) + "," + Number(s.Volts(count)) + "," +
+            text += std::to_string(i) + "," + platform::CsvNumber(s.SecondsOf(i)) + "," + platform::CsvNumber(s.Volts(count)) + "," +
                     std::to_string(count) + "\n";
         }
     }

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "instrument/calibres.h"
+#include "platform/csv_text.h"
 
 namespace recording {
 
@@ -22,27 +23,10 @@ double SampleInterval(const TBlockRecord& b) {
 
 }  // namespace
 
-std::string Number(double v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 9);
-    return std::string(buf, r.ptr);
-}
-
-std::string LocalIsoTime(std::chrono::system_clock::time_point t) {
-    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm local{};
-    localtime_r(&secs, &local);
-    char buf[48];
-    const size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &local);
-    std::string text(buf, n);
-    if (text.size() >= 5) text.insert(text.size() - 2, ":");
-    return text;
-}
-
 std::string BlockCsvHeader(const TRecordingHeader& h) {
     std::string s;
     s += "# Tarnvale " + h.Version + " : enregistrement continu\n";
-    s += "# début : " + LocalIsoTime(h.Started) + "\n";
+    s += "# début : " + platform::IsoLocalTime(h.Started) + "\n";
     s += "# port : " + h.Port + "\n";
     // To set the recording beside other records of the machine (the simulator's, a log...).
     s += "# horloge monotone au début : " + std::to_string(h.StartNs) + " ns\n";
@@ -53,8 +37,8 @@ std::string BlockCsvHeader(const TRecordingHeader& h) {
 
 std::string CalibreLine(const TBlockRecord& b) {
     return std::string("# calibres : temps ") + kTimeCalibreItems[size_t(b.TimeIndex)] + ", tension " +
-           kVoltCalibreItems[size_t(b.VoltIndex)] + ", " + Number(SampleInterval(b)) + " s par échantillon, " +
-           Number(kVoltCalibres[size_t(b.VoltIndex)].VoltsPerCount) + " V par unité\n";
+           kVoltCalibreItems[size_t(b.VoltIndex)] + ", " + platform::CsvNumber(SampleInterval(b)) + " s par échantillon, " +
+           platform::CsvNumber(kVoltCalibres[size_t(b.VoltIndex)].VoltsPerCount) + " V par unité\n";
 }
 
 std::string LostLine(uint64_t lost, uint64_t nextBlock) {

@@ -32,9 +32,5 @@ std::string CalibreLine(const TBlockRecord& b);
 std::string LostLine(uint64_t lost, uint64_t nextBlock);
 // The lines of one block, numbered `block`, with times from `startNs`.
 void AppendBlockLines(std::string& out, const TBlockRecord& b, uint64_t block, int64_t startNs);
-// ISO 8601 local time with its offset: 2026-12-17T14:03:22+01:00.
-std::string LocalIsoTime(std::chrono::system_clock::time_point t);
-// Shortest text that reads back to v within 9 significant digits; never the locale's.
-std::string Number(double v);
 
 }  // namespace recording

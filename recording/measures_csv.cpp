@@ -2,12 +2,14 @@
 
 #include <charconv>
 
+#include "platform/csv_text.h"
+
 namespace recording {
 
 std::string MeasuresCsvHeader(const TRecordingHeader& h) {
     std::string s;
     s += "# Tarnvale " + h.Version + " : mesures\n";
-    s += "# début : " + LocalIsoTime(h.Started) + "\n";
+    s += "# début : " + platform::IsoLocalTime(h.Started) + "\n";
     s += "# port : " + h.Port + "\n";
     s += "# time_s : secondes depuis le début (horloge monotone) ; champ vide : pas de valeur\n";
     s += "time_s,frequency_hz,peak_to_peak_v,mean_v,rms_v,duty,period_s,min_v,max_v\n";
@@ -20,7 +22,7 @@ void AppendMeasuresLine(std::string& out, const TMeasuresRow& r) {
     out.append(buf, t.ptr);
     for (const auto& v : {r.FrequencyHz, r.PeakToPeakV, r.MeanV, r.RmsV, r.Duty, r.PeriodS, r.MinV, r.MaxV}) {
         out += ',';
-        if (v) out += Number(*v);
+        if (v) out += platform::CsvNumber(*v);
     }
     out += '\n';
 }
