@@ -95,13 +95,6 @@ std::optional<double> Volts(const QString& text) {
     return v * scale;
 }
 
-std::optional<double> Seconds(const QString& text) {
-    bool ok = false;
-    const double s = Normalised(text).toDouble(&ok);
-    if (!ok || !std::isfinite(s) || s <= 0) return std::nullopt;
-    return s;
-}
-
 // The names of `items`, quoted and separated by commas, in lines of at most `width`
 // characters, all but the first indented by `indent`.
 template <size_t N>
@@ -368,6 +361,33 @@ bool ResolveCalibres(const CaptureOptions& o, int* time, int* volt, QString* err
     return true;
 }
 
+OptionTaken TakeOptionValue(const QStringList& arguments, int* i, const QString& name, QString* value, QString* error) {
+    const QString& a = arguments[*i];
+    if (a == name) {
+        if (*i + 1 >= arguments.size() || arguments[*i + 1].startsWith(QLatin1String("--"))) {
+            *error = QStringLiteral("il manque la valeur de %1").arg(name);
+            return OptionTaken::Bad;
+        }
+        *value = arguments[++*i];
+    } else if (a.startsWith(name + QLatin1Char('='))) {
+        *value = a.mid(name.size() + 1);
+    } else {
+        return OptionTaken::NotMine;
+    }
+    if (value->isEmpty()) {
+        *error = QStringLiteral("%1 demande une valeur").arg(name);
+        return OptionTaken::Bad;
+    }
+    return OptionTaken::Taken;
+}
+
+std::optional<double> PositiveSeconds(const QString& text) {
+    bool ok = false;
+    const double s = Normalised(text).toDouble(&ok);
+    if (!ok || !std::isfinite(s) || s <= 0) return std::nullopt;
+    return s;
+}
+
 OptionTaken TakeCaptureOption(const QStringList& arguments, int* i, CaptureOptions* o, QString* error) {
     static const struct {
         const char* Name;
@@ -377,30 +397,17 @@ OptionTaken TakeCaptureOption(const QStringList& arguments, int* i, CaptureOptio
                    {"--volts", &CaptureOptions::Volts},
                    {"--trigger", &CaptureOptions::Trigger},
                    {"--timeout", nullptr}};
-    const QString& a = arguments[*i];
     for (const auto& option : kValued) {
         const QString name = QString::fromLatin1(option.Name);
         QString value;
-        if (a == name) {
-            // A value never starts with "--": "--port --capture x.csv" lacks the port.
-            if (*i + 1 >= arguments.size() || arguments[*i + 1].startsWith(QLatin1String("--"))) {
-                *error = QStringLiteral("il manque la valeur de %1").arg(name);
-                return OptionTaken::Bad;
-            }
-            value = arguments[++*i];
-        } else if (a.startsWith(name + QLatin1Char('='))) {
-            value = a.mid(name.size() + 1);
-        } else {
+        if (const auto taken = TakeOptionValue(arguments, i, name, &value, error); taken != OptionTaken::Taken) {
+            if (taken == OptionTaken::Bad) return taken;
             continue;
-        }
-        if (value.isEmpty()) {
-            *error = QStringLiteral("%1 demande une valeur").arg(name);
-            return OptionTaken::Bad;
         }
         if (option.Field) {
             o->*(option.Field) = value;
         } else {
-            o->TimeoutS = Seconds(value);
+            o->TimeoutS = PositiveSeconds(value);
             if (!o->TimeoutS) {
                 *error = QStringLiteral("--timeout demande un nombre de secondes, pas \"%1\"").arg(value);
                 return OptionTaken::Bad;

@@ -147,36 +147,24 @@ void MeasureBlocks(TBlockReader reader, recording::TLineWriter& writer, int64_t 
 }  // namespace
 
 OptionTaken TakeRecordOption(const QStringList& arguments, int* i, RecordOptions* o, QString* error) {
-    const QString& a = arguments[*i];
     for (const char* option : {"--record", "--duration", "--record-measures", "--every"}) {
         const QString name = QString::fromLatin1(option);
         QString value;
-        if (a == name) {
-            if (*i + 1 >= arguments.size()) {
-                *error = QStringLiteral("il manque la valeur de %1").arg(name);
-                return OptionTaken::Bad;
-            }
-            value = arguments[++*i];
-        } else if (a.startsWith(name + QLatin1Char('='))) {
-            value = a.mid(name.size() + 1);
-        } else {
+        if (const auto taken = TakeOptionValue(arguments, i, name, &value, error); taken != OptionTaken::Taken) {
+            if (taken == OptionTaken::Bad) return taken;
             continue;
-        }
-        if (value.isEmpty()) {
-            *error = QStringLiteral("%1 demande une valeur").arg(name);
-            return OptionTaken::Bad;
         }
         if (name == QLatin1String("--record")) {
             o->File = value;
         } else if (name == QLatin1String("--record-measures")) {
             o->MeasuresFile = value;
         } else {
-            bool ok = false;
-            const double s = QString(value).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-            if (!ok || !std::isfinite(s) || s <= 0) {
+            const auto seconds = PositiveSeconds(value);
+            if (!seconds) {
                 *error = QStringLiteral("%1 demande un nombre de secondes, pas \"%2\"").arg(name, value);
                 return OptionTaken::Bad;
             }
+            const double s = *seconds;
             if (name == QLatin1String("--every")) {
                 o->EveryS = s;
                 o->EveryGiven = true;

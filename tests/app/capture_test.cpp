@@ -269,6 +269,8 @@ TEST_F(CaptureTest, FailuresAreToldInPlainWordsWithTheirOwnCodeAndWriteNothing) 
         {"an option where the port should be", {"--port", "--capture", csv}, 2, {"il manque la valeur de --port"}},
         {"an option where the file should be", {"--port", port, "--capture", "--time", "1 ms"}, 2,
          {"il manque la valeur de --capture"}},
+        {"an option where the recording's file should be", {"--port", port, "--record", "--duration", "1"}, 2,
+         {"il manque la valeur de --record"}},
         // Stopped by the time-out before the board took the request: a silent board, not a level.
         {"a board that ignores the trigger", {"--port", ignoringPort, "--capture", csv, "--trigger", "0.5", "--timeout", "1"},
          4, {"ne répond pas"}, "n'a pas monté"},
