@@ -194,8 +194,10 @@ void ControlThread(TInstrument& f) {
                 }
                 break;
             case Start:
+                // Whoever signals Start has set Running first. Setting it again here would undo
+                // a freeze or a calibre pick made since (right after "Ouvre Com", say): the pick's
+                // CalibreChange would then wait behind an acquisition that never ends.
                 if (!f.Connected) break;
-                f.Running = 1;
                 if (!RunAcquisition(f)) ReportBoardError(f);
                 break;
             case CalibreChange:

@@ -40,8 +40,7 @@ public:
     void Connect() {
         f->Signal(OpenRequest);
         ASSERT_TRUE(WaitUntil([&] { return Status() == Connected(); })) << Status();
-        // The open signals Start just before that status, and taking Start sets Running: a
-        // freeze or a calibre change made before the control thread has taken it is undone.
+        // The open signals Start just before that status: wait until the acquisition runs.
         ASSERT_TRUE(WaitUntil([&] { return !f->Ev(Start).IsSet(); })) << "the acquisition did not start";
     }
     std::vector<uint8_t> Screen() {
@@ -179,6 +178,24 @@ TEST_F(ControllerTest, ACalibreChangeSendsTheNewLettersAndRelabelsTheAxis) {
     EXPECT_EQ(ui.Text(TControl::LabelYM1), "-0.31 V");
     EXPECT_EQ(ui.Text(TControl::LabelY0), "0 V");
     EXPECT_EQ(f->Running.load(), 1) << "a calibre change resumes the acquisition";
+}
+
+// The opening signals Start; a pick or a freeze that comes before the control thread takes it
+// is the user's last word, not undone by it.
+TEST_F(ControllerTest, APickRightAfterTheOpeningIsNotUndoneByItsStart) {
+    ui.OnPortOpened = [&] { SelectCalibres(3, 5); };  // "1 ms", "156 mV"
+    Connect();
+    ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(0, {'H', 'v', 3}); })) << "the pick was lost";
+    EXPECT_EQ(f->TimeIndex.load(), 3);
+    EXPECT_EQ(f->Running.load(), 1);
+}
+
+TEST_F(ControllerTest, AFreezeRightAfterTheOpeningIsNotUndoneByItsStart) {
+    ui.OnPortOpened = [&] { FrezBtnClick(*f); };
+    Connect();
+    WaitIdle();
+    EXPECT_EQ(f->Running.load(), 0);
+    EXPECT_EQ(Count('c'), 0u) << "blocks were asked for after the freeze";
 }
 
 TEST(ApplyCalibres, LabelsTheGridLinesTwoDivisionsFromZero) {
@@ -454,11 +471,10 @@ TEST_F(ControllerTest, AnArmTakenBackWithinOneBlockCapturesNothing) {
     ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(0, {'c', 'v'}); }));
     Arm();
     Disarm();
-    // Frozen twice: the first may be undone by the disarm's own Start, which the control
-    // thread takes once it is back from that block.
+    // The disarm's own Start, taken once the control thread is back from that block, does not
+    // undo the freeze.
     Freeze();
-    ASSERT_TRUE(WaitUntil([&] { return !f->Ev(Start).IsSet() && f->Running.load(); }, 5s));
-    Freeze();
+    ASSERT_TRUE(WaitUntil([&] { return !f->Ev(Start).IsSet(); }, 5s));
     ASSERT_TRUE(WaitUntil([&] { return !f->Ev(TriggerArm).IsSet(); }, 5s)) << "never back in the main wait";
     const size_t idle = board.Received().size();
     EXPECT_FALSE(WaitUntil([&] { return board.Received().size() > idle; }, 500ms)) << "talks while frozen";

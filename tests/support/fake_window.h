@@ -25,6 +25,13 @@ public:
     // RunHeldPosts, as a window thread busy with something else would.
     void Post(std::function<void()> call) override;
     void HoldPosts(bool hold);
+    // Runs on the control thread once an open has succeeded, before it takes the opening's
+    // Start: what a user does at that very moment.
+    void PortOpened(const std::string& port) override {
+        (void)port;
+        if (OnPortOpened) OnPortOpened();
+    }
+    std::function<void()> OnPortOpened;
     // Runs the held calls in posting order; returns how many there were.
     int RunHeldPosts();
 
