@@ -148,5 +148,6 @@ TEST(RollingOrder, TheFrozenRollingFrameIsTakenInTimeOrderWithTrueTimesAndReadsT
     int position = int((run - 1) % 512) + 1;
     EXPECT_EQ(f->ScreenSample(position), blocks.back().Samples[0]);
     f->DisplayLock.Release();
+    reader = {};  // a reader never outlives its ring
     f.reset();
 }

@@ -158,12 +158,17 @@ TEST_F(WholeFileTest, DevicesFifosAndOpenDescriptorsAreWrittenInPlaceNeverReplac
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+    // A read before any writer has come would see the end of the data at once, and the write
+    // would then fill the pipe for good: the test keeps a writer of its own until the end.
+    const int held = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
     std::string received;
     std::thread reading([&] {
         char buf[4096];
         for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) received.append(buf, size_t(n));
     });
     const bool toFifo = platform::WriteWholeFile(fifo.string(), data, &reason);
+    ::close(held);
     reading.join();
     ::close(reader);
     EXPECT_TRUE(toFifo) << reason;
