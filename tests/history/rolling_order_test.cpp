@@ -58,9 +58,9 @@ std::vector<Row> TimeRows(const std::string& csv) {
 TEST(RollingOrder, TheFrozenRollingFrameIsTakenInTimeOrderWithTrueTimesAndReadsTheRightFrequency) {
     ScriptedBoard board;
     const int64_t t0 = platform::MonotonicNs();
-    board.RollingSignal = [t0](int64_t now) {
+    board.SetRollingSignal([t0](int64_t now) {
         return uint8_t(std::lround(128 + 60 * std::sin(2 * M_PI * kHz * double(now - t0) * 1e-9)));
-    };
+    });
     FakeWindowLink ui;
     auto f = std::make_unique<TInstrument>(ui);
     workers::ConstructWithoutWindow(*f, true);

@@ -97,12 +97,27 @@ void ScriptedBoard::Block(int samples) {
     ++blocks_;
 }
 
+void ScriptedBoard::SetRollingSignal(std::function<uint8_t(int64_t)> signal) {
+    std::lock_guard g(m_);
+    rollingSignal_ = std::move(signal);
+}
+
+bool ScriptedBoard::HasRollingSignal() const {
+    std::lock_guard g(m_);
+    return bool(rollingSignal_);
+}
+
 void ScriptedBoard::RollingBlock(uint8_t argument) {
     // The board's sampling time; the end of the board cuts it short.
     pollfd p{wake_, POLLIN, 0};
     if (poll(&p, 1, argument + 1) != 0) return;
     const int64_t now = platform::MonotonicNs();
-    const uint8_t sample = RollingSignal(now);
+    std::function<uint8_t(int64_t)> signal;
+    {
+        std::lock_guard g(m_);
+        signal = rollingSignal_;
+    }
+    const uint8_t sample = signal(now);
     {
         std::lock_guard g(m_);
         blocksSent_.push_back({received_.size(), ++samples_, now});
@@ -161,7 +176,7 @@ void ScriptedBoard::Run() {
                     }
                     break;
                 case AfterTime:
-                    if (timeLetter_ == 'l' && RollingSignal)
+                    if (timeLetter_ == 'l' && HasRollingSignal())
                         RollingBlock(b);
                     else
                         Block(timeLetter_ == 'l' ? 1 : 1024);

@@ -43,8 +43,9 @@ public:
     std::atomic<bool> ShortBlocks{false};       // every block one byte short
     // Samples of the rolling calibres ('l'), when set before the port opens: the board takes
     // each as it answers, (argument + 1) ms after the request as the real one does, and its
-    // value is RollingSignal(platform::MonotonicNs() at that moment).
-    std::function<uint8_t(int64_t)> RollingSignal;
+    // value is the signal at platform::MonotonicNs() of that moment.
+    void SetRollingSignal(std::function<uint8_t(int64_t)> signal);
+    bool HasRollingSignal() const;
     // Sent once, unasked, the next time a block request begins: answers that arrive early.
     std::atomic<int> UnaskedByte{-1};
 
@@ -65,6 +66,7 @@ private:
     std::string path_;
     std::thread thread_;
     mutable std::mutex m_;
+    std::function<uint8_t(int64_t)> rollingSignal_;  // guarded by m_: set by the test's thread
     std::vector<uint8_t> received_;
     std::vector<BlockSent> blocksSent_;
     std::atomic<int> blocks_{0};
