@@ -11,6 +11,7 @@
 #include "platform/monotonic_clock.h"
 #include "platform/system_reason.h"
 #include "window/fenetre.h"
+#include "window/log_file.h"
 
 namespace window {
 
@@ -37,13 +38,8 @@ TMeasuresLog::~TMeasuresLog() {
 
 bool TMeasuresLog::Start(const QString& path) {
     Stop();
-    const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        owner_.ShowBox({"Pb à l'enregistrement des mesures", path.toStdString() + " : " + platform::SystemReason(errno),
-                        "Pb !", TBoxButtons::Ok},
-                       [](TBoxAnswer) {});
-        return false;
-    }
+    const int fd = OpenLogFile(owner_, path, "Pb à l'enregistrement des mesures");
+    if (fd < 0) return false;
     recording::TRecordingHeader h{TARNVALE_VERSION, owner_.PortName.empty() ? owner_.PortText() : owner_.PortName,
                                   std::chrono::system_clock::now()};
     startNs_ = platform::MonotonicNs();

@@ -18,6 +18,7 @@
 #include "platform/monotonic_clock.h"
 #include "platform/system_reason.h"
 #include "window/fenetre.h"
+#include "window/log_file.h"
 #include "window/measures_window.h"
 
 namespace window {
@@ -70,13 +71,8 @@ TEnregistrement::~TEnregistrement() {
 
 bool TEnregistrement::Start(const QString& path) {
     Stop();
-    const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        owner_.ShowBox({"Pb à l'enregistrement continu", path.toStdString() + " : " + platform::SystemReason(errno),
-                        "Pb !", TBoxButtons::Ok},
-                       [](TBoxAnswer) {});
-        return false;
-    }
+    const int fd = OpenLogFile(owner_, path, "Pb à l'enregistrement continu");
+    if (fd < 0) return false;
     recording::TRecorder::Options o;
     o.Header = {TARNVALE_VERSION, owner_.PortName.empty() ? owner_.PortText() : owner_.PortName,
                 std::chrono::system_clock::now()};
