@@ -36,7 +36,8 @@ std::optional<double> VoltsPerCount(uint8_t voltLetter) {
     return std::nullopt;
 }
 
-Board::Board(const SignalSpec& signal, const Faults& faults) : signal_(signal), faults_(faults) {}
+Board::Board(const SignalSpec& signal, const Faults& faults, bool onDemand)
+    : signal_(signal), faults_(faults), onDemand_(onDemand) {}
 
 bool Board::Quiet() const {
     return faults_.Silent || dead_ || (faults_.SilentAfter >= 0 && answered_ >= faults_.SilentAfter) ||
@@ -209,7 +210,7 @@ std::vector<Emission> Board::Feed(uint8_t byte, int64_t seenNs) {
         case State::AfterTime: {
             state_ = State::Idle;
             const int samples = time_ == board::kTimeFamilyL ? board::kRollingBytes - 1 : board::kFrameSamples;
-            if (!quietBefore && time_ == board::kTimeFamilyL) {
+            if (onDemand_ && !quietBefore && time_ == board::kTimeFamilyL) {
                 // Sampled on demand: the input as it is when the request arrives, however slowly
                 // requests come; the answer still leaves one interval later.
                 signalNs_ = std::max(signalNs_, seenNs - epochNs_);

@@ -43,7 +43,9 @@ public:
     // A triggered request looks this far ahead for a crossing before it concludes there is none.
     static constexpr int64_t kTriggerSearchSamples = int64_t{1} << 21;
 
-    Board(const SignalSpec& signal, const Faults& faults);
+    // onDemand: a rolling sample is the input when its request arrives. Off for an unpaced line,
+    // whose moments say nothing of the signal: there the clock moves by sample periods alone.
+    Board(const SignalSpec& signal, const Faults& faults, bool onDemand = true);
 
     // One byte, received completely at seenNs.
     std::vector<Emission> Feed(uint8_t byte, int64_t seenNs);
@@ -80,6 +82,7 @@ private:
     uint8_t time_ = 0;
     uint8_t level_ = 0;
     int64_t signalNs_ = 0;    // the signal clock: where the next sample is taken
+    bool onDemand_ = true;
     int64_t epochNs_ = 0;     // the line's clock at the first byte: the signal clock's 0
     bool epochSet_ = false;
     uint32_t seq_ = 0;

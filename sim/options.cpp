@@ -139,7 +139,8 @@ never when it does not; a byte received while waiting gives the frame up. Other 
 ignored. Samples: round(128 + volts / volts-per-count) within 0..255, taken on a signal
 clock that runs on from block to block; 'm' 3 us, 'f' 5 us, 'v' (A+1)*5 us, 'l' (A+1)*1 ms
 between samples. An 'l' sample is taken on demand: the signal at the moment its request
-arrived (on the simulator's monotonic clock), answered one interval later.
+arrived (on the simulator's monotonic clock), answered one interval later; unpaced, it is
+taken one interval after the last.
 
 Timing: the board sees a byte 86.8 us (10 bits at 115200 baud) after it was written, sends
 each byte 86.8 us after the previous one, and sends a block once its samples have been taken.

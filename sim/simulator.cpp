@@ -58,7 +58,7 @@ int64_t MonotonicNs() {
 
 Simulator::Simulator(const Options& options)
     : options_(options),
-      board_(options.Signal, EffectiveFaults(options)),
+      board_(options.Signal, EffectiveFaults(options), !options.Unpaced),
       rx_(options.Unpaced ? 0 : ByteTimeNs(board::kBaud, board::kBitsPerByte)),
       tx_(options.Unpaced ? 0 : ByteTimeNs(board::kBaud, board::kBitsPerByte),
           int64_t{options.LatencyTimerMs} * 1'000'000) {}

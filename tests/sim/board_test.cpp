@@ -29,7 +29,8 @@ SignalSpec Dc(double volts) {
 // Feeds the bytes one after the other, each seen 100 us after the previous, and gathers
 // everything the board sends.
 struct Talk {
-    explicit Talk(const SignalSpec& signal = {}, const Faults& faults = {}) : board(signal, faults) {}
+    explicit Talk(const SignalSpec& signal = {}, const Faults& faults = {}, bool onDemand = true)
+        : board(signal, faults, onDemand) {}
     std::vector<Emission> Feed(const Bytes& bytes) {
         std::vector<Emission> all;
         for (uint8_t b : bytes) {
@@ -142,20 +143,25 @@ TEST(SimBoard, ConsecutiveBlocksContinueOneWaveform) {
     EXPECT_EQ(talk.board.SignalClockNs(), 2048 * 10'000 + 3 * 1'000'000);
 }
 
-// Requests at "100 ms" come every 3.5 ms, not every 2 ms: each sample is the input at the
-// moment its request arrived, so times measured on the PC agree with the signal.
-TEST(SimBoard, ARollingSampleIsTheInputWhenItsRequestArrives) {
-    SignalSpec sine;
-    sine.FreqHz = 50.0;
-    Talk talk(sine);
-    sim::SignalGenerator reference(sine);
-    const int64_t epoch = talk.now + 3'200'000 + 100'000;  // the first byte the board sees
-    for (int k = 0; k < 20; ++k) {
-        talk.now += 3'200'000;  // a slow request cycle
-        const std::vector<Emission> sent = talk.Feed({'c', 'l', 1});
-        ASSERT_EQ(sent.size(), 3u);
-        EXPECT_EQ(sent[2].Bytes[1], sim::SampleCount(reference.Volts(talk.now - epoch), 0.1562)) << "request " << k;
-        EXPECT_EQ(sent[2].ReadyNs, talk.now + 2'000'000) << "the answer leaves one interval later";
+// Requests at "100 ms" come every 3.2 ms, not every 2 ms: each sample is the input at the
+// moment its request arrived, so times measured on the PC agree with the signal. An unpaced line's
+// moments say nothing (a loaded machine stretches them): there the samples stay 2 ms apart.
+TEST(SimBoard, ARollingSampleIsTheInputWhenItsRequestArrivesUnlessTheLineIsUnpaced) {
+    for (const bool onDemand : {true, false}) {
+        SCOPED_TRACE(onDemand ? "on demand" : "unpaced");
+        SignalSpec sine;
+        sine.FreqHz = 50.0;
+        Talk talk(sine, {}, onDemand);
+        sim::SignalGenerator reference(sine);
+        const int64_t epoch = talk.now + 3'200'000 + 100'000;  // the first byte the board sees
+        for (int k = 0; k < 20; ++k) {
+            talk.now += 3'200'000;  // a slow request cycle
+            const std::vector<Emission> sent = talk.Feed({'c', 'l', 1});
+            ASSERT_EQ(sent.size(), 3u);
+            const int64_t at = onDemand ? talk.now - epoch : k * 2'000'000;
+            EXPECT_EQ(sent[2].Bytes[1], sim::SampleCount(reference.Volts(at), 0.1562)) << "request " << k;
+            EXPECT_EQ(sent[2].ReadyNs, talk.now + 2'000'000) << "the answer leaves one interval later";
+        }
     }
 }
 
