@@ -9,22 +9,18 @@ namespace {
 
 enum class Wake { Done, Stopped, Cancelled };
 
-// Posts a read of `length` bytes and waits until the reader holds it, so that the byte that
-// makes the board answer can be sent. Returns the read's ticket; 0 when stopping, the read
-// then abandoned.
+// Posts a read of `length` bytes and waits until a read holds the port, so that the byte that
+// makes the board answer can be sent. Returns the read's ticket; 0 when stopping, the read then
+// abandoned. A ReadStarted left over from the last read lets the byte go before this read holds
+// the port: the port queues what arrives, nothing at the start of a read drops it, and the read
+// takes it. Waiting for the reader instead would cost a thread switch on every exchange.
 uint64_t PostRead(TInstrument& f, int32_t length) {
     f.ReadLength = length;
     const uint64_t ticket = ++f.ReadTicket;
     f.Signal(ReadRequest);
-    for (;;) {
-        const TEventSlot woke = f.WaitForAny({ReadStarted, ControlStop});
-        // A ReadStarted left over from an earlier read is not ours: only our ticket counts.
-        if (woke == ReadStarted && f.StartedTicket == ticket) return ticket;
-        if (woke == ControlStop) {
-            AbandonPendingRead(f);
-            return 0;
-        }
-    }
+    if (f.WaitForAny({ReadStarted, ControlStop}) == ReadStarted) return ticket;
+    AbandonPendingRead(f);
+    return 0;
 }
 
 // Waits for the completion of our own read (a leftover ReadDone of an abandoned read is

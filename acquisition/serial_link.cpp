@@ -23,7 +23,10 @@ bool SerialRead(TInstrument& f, uint64_t ticket) {
     size_t got = 0;
     const auto end = f.hPort.Read(f.RxBuffer.get(), static_cast<size_t>(length), f.ReadTimeout, &f.Ev(ReaderStop),
                                   &got, started);
-    return end == platform::TransferEnd::Complete && got == static_cast<size_t>(length);
+    const bool ok = end == platform::TransferEnd::Complete && got == static_cast<size_t>(length);
+    // Started once more: the next request finds it signalled and sends its byte at once.
+    if (ok) f.Signal(ReadStarted);
+    return ok;
 }
 
 bool SerialWrite(TInstrument& f) {

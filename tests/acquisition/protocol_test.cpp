@@ -3,8 +3,10 @@
 #include "acquisition/protocol.h"
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -183,6 +185,31 @@ TEST_F(ProtocolTest, AnAnswerThatArrivesBeforeItsReadIsDeliveredToIt) {
     EXPECT_FALSE(RequestBlock(*f, 1024)) << "an answer of 0x00 never matches";
     // The echo that followed is still queued: it answers the next byte, whatever that is.
     EXPECT_EQ(ExchangeByte(*f, 'a'), 'c');
+}
+
+// After a read that succeeded, the next exchange sends its byte without waiting for the reader
+// to hold the port (a thread switch on every exchange): the port queues the answer for the read.
+TEST_F(ProtocolTest, AfterASuccessfulReadTheNextByteGoesOutBeforeTheReaderIsBack) {
+    ScriptedBoard board;
+    Connect(board.PortPath());
+    const size_t before = board.Received().size();
+    ASSERT_EQ(ExchangeByte(*f, 'c'), 'c');
+    // Held here, BufferLock keeps the reader from starting the next read.
+    platform::Event held, letGo;
+    std::thread holder([&] {
+        platform::WaitForSingle(f->BufferLock, platform::kInfinite);
+        held.Set();
+        platform::WaitForSingle(letGo, platform::kInfinite);
+        f->BufferLock.Release();
+    });
+    ASSERT_EQ(platform::WaitForSingle(held, 5000), 0u);
+    auto echo = std::async(std::launch::async, [&] { return ExchangeByte(*f, 'v'); });
+    const bool sent = board.WaitForReceived(before + 2);
+    letGo.Set();
+    holder.join();
+    EXPECT_TRUE(sent) << "the byte waited for the reader";
+    ASSERT_EQ(echo.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(echo.get(), 'v') << "the answer that came first was not kept for the read";
 }
 
 TEST(TriggerLevel, IsTheScrollBarPositionSeenFromTheBottom) {
