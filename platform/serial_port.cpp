@@ -510,7 +510,11 @@ TransferEnd SerialPort::Read(uint8_t* buf, size_t n, uint32_t timeoutMs, Waitabl
         // a read at its last byte, instead of once for every packet the line hands over.
         // Short reads (echoes, the blocks of one sample) keep VMIN at 1: their bytes come
         // together, and changing VMIN costs two system calls on every read.
-        if (use.tty) WaitForBytes(use.fd, n < kPacketBytes ? 1 : std::min<size_t>(missing, kMaxVmin));
+        // The first piece of a long read wakes the reader at the first packet, whatever its
+        // size: that is when the pace of the line shows and the nap above can begin, where
+        // waiting for 255 bytes would have the terminal wake the poller for each packet anyway.
+        const bool first = count == 0 && n > 2 * kPacketBytes && byteNs_ > 0;
+        if (use.tty) WaitForBytes(use.fd, n < kPacketBytes || first ? 1 : std::min<size_t>(missing, kMaxVmin));
         const PortWait w = WaitOnPort(use.fd, stop, *use.cancel, POLLIN, deadline);
         if (w == PortWait::Timeout) {
             // Fewer than VMIN bytes do not wake the wait: take what did come before giving up.

@@ -330,7 +330,7 @@ int LineVmin(int master) {
     return tcgetattr(master, &t) == 0 ? t.c_cc[VMIN] : -1;
 }
 
-TEST_F(SerialPortOnPty, AReadAsksTheLineToWakeItOncePer255BytesAndAtItsLastByte) {
+TEST_F(SerialPortOnPty, AReadAsksTheLineToWakeItAtItsFirstPacketThenOncePer255BytesAndAtItsLastByte) {
     std::vector<uint8_t> block(1025);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 13 + 7);
     std::atomic<pid_t> tid{0};
@@ -347,11 +347,12 @@ TEST_F(SerialPortOnPty, AReadAsksTheLineToWakeItOncePer255BytesAndAtItsLastByte)
         ~EndRead() { port.CancelPending(); }
     } endRead{port};
     ASSERT_TRUE(WaitUntilTrue([&] { return tid != 0; }));
-    // What is in, and what the read then waits for: 255 at most, then exactly what is missing.
+    // What is in, and what the read then waits for: the first packet, whatever its size (the
+    // pace of the line shows there), then 255 at most, then exactly what is missing.
     const struct {
         size_t in;
         int vmin;
-    } steps[] = {{0, 255}, {300, 255}, {900, 125}, {1000, 125}};  // 100 of 125 wake nobody
+    } steps[] = {{0, 1}, {300, 255}, {900, 125}, {1000, 125}};  // 100 of 125 wake nobody
     for (size_t k = 0; k < std::size(steps); ++k) {
         SCOPED_TRACE(steps[k].in);
         if (k > 0)
@@ -404,9 +405,9 @@ TEST_F(SerialPortOnPty, ABlockComingAtTheLinesPaceIsReadWholeAndAStopStillEndsIt
         EXPECT_EQ(got, 1025u);
         EXPECT_EQ(buf, block);
     }
-    // A long read that has seen its first 255 bytes (the most the line wakes it for) come at
-    // the pace sleeps through what is missing; a stop ends that sleep at once, long before the
-    // bytes could be in.
+    // A long read that has seen its first packet come at the pace sleeps through what is
+    // missing rather than wake for each packet that follows; a stop ends that sleep at once,
+    // long before the bytes could be in.
     platform::Event stop(platform::Event::Reset::Manual);
     std::vector<uint8_t> big(200'000, 0);
     size_t got = 0;
@@ -416,7 +417,7 @@ TEST_F(SerialPortOnPty, ABlockComingAtTheLinesPaceIsReadWholeAndAStopStillEndsIt
         return port.Read(big.data(), big.size(), platform::kInfinite, &stop, &got);
     });
     ASSERT_TRUE(WaitUntilTrue([&] { return tid != 0; }));
-    PacedSender board(pty.Master(), std::vector<uint8_t>(block.begin(), block.begin() + 320));
+    PacedSender board(pty.Master(), std::vector<uint8_t>(block.begin(), block.begin() + 64));
     ASSERT_TRUE(SleepsIn(tid, "futex")) << "the read never slept through the missing bytes";
     stop.Set();
     ASSERT_EQ(read.wait_for(kBound), std::future_status::ready) << "a stop did not end the sleep";
