@@ -321,16 +321,19 @@ def measure_side_by_side(build, program, sim_args, calibre, seconds):
         blocks = [b for b in sim.blocks() if t0 <= b <= t1]
         elapsed = (t1 - t0) / 1e9
         per_thread = {}
+        switches_of = {}
         cpu = switches = 0.0
         for tid, (name, c, sw) in after.items():
             _, c0, sw0 = before.get(tid, (name, 0.0, 0))
             cpu += c - c0
             switches += sw - sw0
             per_thread[name] = per_thread.get(name, 0.0) + (c - c0)
+            switches_of[name] = switches_of.get(name, 0) + (sw - sw0)
         n = max(len(blocks), 1)
         result = dict(rate=len(blocks) / elapsed, cpu_ms=1e3 * cpu / n, switches=switches / n,
                       core=100.0 * cpu / elapsed,
-                      threads={k: 100.0 * v / elapsed for k, v in per_thread.items()}, latencies=[])
+                      threads={k: 100.0 * v / elapsed for k, v in per_thread.items()},
+                      thread_switches={k: v / n for k, v in switches_of.items()}, latencies=[])
         if scope:
             frames = scope.frames()
             j = 0
@@ -378,6 +381,15 @@ def side_by_side(build, runs, seconds, row):
                     threads.setdefault(k, []).append(v)
             for k in sorted(threads, key=lambda k: -statistics.median(threads[k])):
                 row(f"{tag}, {name}: CPU of thread {k}", statistics.median(threads[k]), "% core", "")
+            # Where the switches go: each thread's, per request or block.
+            per = {}
+            for r in res[p]:
+                for k, v in r["thread_switches"].items():
+                    per.setdefault(k, []).append(v)
+            for k in sorted(per, key=lambda k: -statistics.median(per[k])):
+                if statistics.median(per[k]) > 0:
+                    row(f"{tag}, {name}: switches of thread {k} per {unit[:-1]}", statistics.median(per[k]),
+                        "count", "")
         tv = res["tarnvale"]
         row(f"{tag}, Tarnvale / minimal client, {unit}/s", med["tarnvale"]["rate"] / med["minimal"]["rate"],
             "ratio", ">= 0.90" if calibre == "100 ms" else "")
