@@ -84,7 +84,7 @@ def read_sim(path):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--build", default="build-release")
+    p.add_argument("--build", default="build-bench")
     p.add_argument("--seconds", type=float, default=600, help="length of the recording (default 600)")
     p.add_argument("--time", default="100 ms")
     a = p.parse_args()
