@@ -19,6 +19,7 @@
 
 #include "acquisition/controller.h"
 #include "tests/support/wait.h"
+#include "tests/support/window_fixture.h"
 #include "window/export_actions.h"
 #include "window/fenetre.h"
 #include "window/history_actions.h"
@@ -26,18 +27,14 @@
 
 namespace {
 
-class HistoryKeysTest : public ::testing::Test {
+class HistoryKeysTest : public WindowFixture {
 protected:
     void SetUp() override {
-        w = std::make_unique<TFenetre>();
-        QObject::connect(w.get(), &TFenetre::PictureShown, [this] { ++pictures; });
+        WindowFixture::SetUp();
         h = window::HistoryOf(*w);
         ASSERT_NE(h, nullptr);
-        w->show();
-        w->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        Show();
     }
-    void TearDown() override { w.reset(); }
     // Blocks of "0.5 ms" as the control thread brings them, each drawn.
     void Arrive(int blocks) {
         w->TimeIndex = 2;
@@ -47,11 +44,6 @@ protected:
             Repaint();
         }
     }
-    void Repaint() {
-        const int before = pictures;
-        w->Signal(Redraw);
-        ASSERT_TRUE(WaitUntil([&] { return pictures > before; }));
-    }
     uint64_t Offset() {
         platform::WaitForSingle(w->DisplayLock, platform::kInfinite);
         const uint64_t o = h->History().Offset();
@@ -59,9 +51,7 @@ protected:
         return o;
     }
 
-    std::unique_ptr<TFenetre> w;
     window::HistoryActions* h = nullptr;
-    int pictures = 0;
 };
 
 }  // namespace

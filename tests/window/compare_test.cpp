@@ -19,6 +19,7 @@
 #include "platform/frame_mailbox.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
+#include "tests/support/window_fixture.h"
 #include "window/compare_actions.h"
 #include "window/export_actions.h"
 #include "window/fenetre.h"
@@ -45,11 +46,10 @@ std::set<std::pair<int, int>> Lit(const QImage& picture, uint32_t colour) {
     return out;
 }
 
-class CompareTest : public ::testing::Test {
+class CompareTest : public WindowFixture {
 protected:
     void SetUp() override {
-        w = std::make_unique<TFenetre>();
-        QObject::connect(w.get(), &TFenetre::PictureShown, [this] { ++pictures; });
+        WindowFixture::SetUp();
         e = window::ExportsOf(*w);
         c = window::ComparesOf(*w);
         ASSERT_NE(c, nullptr);
@@ -60,18 +60,6 @@ protected:
         };
         w->TimeIndex = 3;  // "1 ms"
         w->TriggerPosition = 0;
-    }
-    void TearDown() override { w.reset(); }
-    void ShowFrame(const std::vector<int>& samples) {
-        platform::WaitForSingle(w->DisplayLock, platform::kInfinite);
-        for (int i = 0; i < kScreenSamples; ++i) w->ScreenSample(i + 1) = uint8_t(samples[size_t(i)]);
-        w->DisplayLock.Release();
-        Repaint();
-    }
-    void Repaint() {
-        const int before = pictures;
-        w->Signal(Redraw);
-        ASSERT_TRUE(WaitUntil([&] { return pictures > before; }));
     }
     // Runs a menu action and waits for the picture it asks for.
     void Trigger(QAction* a) {
@@ -87,10 +75,8 @@ protected:
     }
 
     TempFolder folder{"tarnvale-compare"};
-    std::unique_ptr<TFenetre> w;
     window::ExportActions* e = nullptr;
     window::CompareActions* c = nullptr;
-    int pictures = 0;
     QString answer;
     QStringList started;
 };

@@ -34,6 +34,7 @@
 #include "platform/frame_mailbox.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
+#include "tests/support/window_fixture.h"
 #include "window/export_actions.h"
 #include "window/fenetre.h"
 #include "window/measures_log.h"
@@ -70,11 +71,10 @@ std::string Undated(const std::string& csv) {
     return out;
 }
 
-class ExportTest : public ::testing::Test {
+class ExportTest : public WindowFixture {
 protected:
     void SetUp() override {
-        w = std::make_unique<TFenetre>();
-        QObject::connect(w.get(), &TFenetre::PictureShown, [this] { ++pictures; });
+        WindowFixture::SetUp();
         e = window::ExportsOf(*w);
         ASSERT_NE(e, nullptr);
         e->ChooseFile = [this](const QString&, const QString& suggested, const QString&) {
@@ -82,31 +82,11 @@ protected:
             return answer;
         };
     }
-    void TearDown() override { w.reset(); }
-    void Show() {
-        w->show();
-        w->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    }
-    // The frame as a block would leave it, then the picture of it on the screen.
-    void ShowFrame(const std::vector<int>& samples) {
-        platform::WaitForSingle(w->DisplayLock, platform::kInfinite);
-        for (int i = 0; i < kScreenSamples; ++i) w->ScreenSample(i + 1) = uint8_t(samples[size_t(i)]);
-        w->DisplayLock.Release();
-        Repaint();
-    }
-    void Repaint() {
-        const int before = pictures;
-        w->Signal(Redraw);
-        ASSERT_TRUE(WaitUntil([&] { return pictures > before; }));
-    }
     QString Path(const char* name) const { return folder.File(name); }
 
     TempFolder folder{"tarnvale-export"};
     const fs::path& dir = folder.Path();
-    std::unique_ptr<TFenetre> w;
     window::ExportActions* e = nullptr;
-    int pictures = 0;
     QString answer;
     QStringList suggestions;
 };

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,18 +22,34 @@ std::vector<window::TSystemPort> SystemPorts() {
     return system;
 }
 
-TEST(PortList, StableNamesComeFirstAndLeadToTheirDevice) {
-    char folder[] = "/tmp/tarnvale-by-id-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr) << std::strerror(errno);
-    const std::string dir = folder;
-    // A pseudo-terminal stands for the adapter's device.
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string device = ptsname(master);
-    const std::string stable = dir + "/usb-FTDI_FT232R_USB_UART_A10KX3Y1-if00-port0";
-    ASSERT_EQ(symlink(device.c_str(), stable.c_str()), 0);
+// A folder of stable names, as /dev/serial/by-id, with one that leads to an adapter's device (a
+// pseudo-terminal stands for it); the folder goes with the test, whatever it leaves in it.
+class PortList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(mkdtemp(folder), nullptr) << std::strerror(errno);
+        dir = folder;
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        device = ptsname(master);
+        stable = dir + "/usb-FTDI_FT232R_USB_UART_A10KX3Y1-if00-port0";
+        ASSERT_EQ(symlink(device.c_str(), stable.c_str()), 0);
+    }
+    void TearDown() override {
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+        if (master >= 0) close(master);
+    }
+
+    char folder[32] = "/tmp/tarnvale-by-id-XXXXXX";
+    std::string dir;
+    int master = -1;
+    std::string device;
+    std::string stable;
+};
+
+TEST_F(PortList, StableNamesComeFirstAndLeadToTheirDevice) {
     ASSERT_EQ(symlink("/dev/ttyUSB-unplugged", (dir + "/usb-gone-if00-port0").c_str()), 0);  // dangling
     const int file = open((dir + "/not-a-link").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     ASSERT_GE(file, 0);
@@ -49,26 +66,10 @@ TEST(PortList, StableNamesComeFirstAndLeadToTheirDevice) {
     }
     // Then every port the system lists.
     EXPECT_EQ(ports.size(), 1 + static_cast<size_t>(QSerialPortInfo::availablePorts().size()));
-
-    unlink(stable.c_str());
-    unlink((dir + "/usb-gone-if00-port0").c_str());
-    unlink((dir + "/not-a-link").c_str());
-    rmdir(folder);
-    close(master);
 }
 
-TEST(PortList, APortThatAFixedItemAlreadyNamesIsNotOfferedAgain) {
-    char folder[] = "/tmp/tarnvale-by-id-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr) << std::strerror(errno);
-    const std::string dir = folder;
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const QString device = QString::fromLocal8Bit(ptsname(master));
-    const std::string stable = dir + "/usb-FTDI_FT232R_USB_UART_A10KX3Y1-if00-port0";
-    ASSERT_EQ(symlink(device.toLocal8Bit().constData(), stable.c_str()), 0);
-
+TEST_F(PortList, APortThatAFixedItemAlreadyNamesIsNotOfferedAgain) {
+    const QString device = QString::fromStdString(this->device);
     // COM1 and COM2 are /dev/ttyS0 and /dev/ttyS1, whether this machine has them or not; a
     // typed item names the adapter's device, which its stable name leads to as well.
     const std::vector<window::TSystemPort> system = {
@@ -88,9 +89,6 @@ TEST(PortList, APortThatAFixedItemAlreadyNamesIsNotOfferedAgain) {
         for (const auto& p : window::AvailablePorts(c.fixed, QString::fromStdString(dir), system)) offered << p.Path;
         EXPECT_EQ(offered, c.offered);
     }
-    unlink(stable.c_str());
-    rmdir(folder);
-    close(master);
 }
 
 }  // namespace
