@@ -179,7 +179,7 @@ bool MakePlan(const CaptureOptions& o, Plan* plan, QString* error) {
         plan->TimeoutS = *o.TimeoutS;
     } else if (t.BlockLength != board::kFrameSamples) {
         // A slow calibre fills the screen one request, one sample, at a time.
-        plan->TimeoutS += display::kShownSamples * (2 * t.HalfPixelPeriod + kAnswersPerSlowRequest * kAnswerAllowanceS);
+        plan->TimeoutS += display::kShownSamples * (t.SecondsPerSample() + kAnswersPerSlowRequest * kAnswerAllowanceS);
     }
     return true;
 }

@@ -18,11 +18,11 @@
 #include <QFile>
 
 #include "acquisition/controller.h"
-#include "display/frame_measures.h"
-#include "instrument/calibres.h"
 #include "acquisition/protocol.h"
 #include "app/headless_link.h"
 #include "app/startup.h"
+#include "display/frame_measures.h"
+#include "instrument/calibres.h"
 #include "instrument/instrument.h"
 #include "platform/monotonic_clock.h"
 #include "platform/system_reason.h"
@@ -108,7 +108,7 @@ void MeasureBlocks(TBlockReader reader, recording::TLineWriter& writer, int64_t 
                 time = b.TimeIndex;
                 volt = b.VoltIndex;
             }
-            const double dt = 2 * kTimeCalibres[size_t(time)].HalfPixelPeriod;
+            const double dt = kTimeCalibres[size_t(time)].SecondsPerSample();
             const double perCount = kVoltCalibres[size_t(volt)].VoltsPerCount;
             std::optional<display::TimeMeasures> m;
             if (b.Length > 1) {

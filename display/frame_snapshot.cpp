@@ -39,7 +39,7 @@ std::optional<FrameSnapshot> TakeSnapshot(TInstrument& f) {
         if (!held) return std::nullopt;
     }
     s.Taken = std::chrono::system_clock::now();
-    s.SecondsPerSample = 2 * f.TimeCalibres[s.TimeIndex].HalfPixelPeriod;
+    s.SecondsPerSample = f.TimeCalibres[s.TimeIndex].SecondsPerSample();
     s.VoltsPerCount = f.VoltCalibres[s.VoltIndex].VoltsPerCount;
     if (!s.TimeOrdered) s.First = FirstShownSample(s.Samples, sensitivity, s.TriggerPosition);
     return s;

@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kFirstLine = "# Tarnvale : la trame de l'écran, vue ";
 constexpr std::string_view kColumns = "index,time_s,volts,count";
 
-double SecondsPerSample(int timeIndex) { return 2 * kTimeCalibres[size_t(timeIndex)].HalfPixelPeriod; }
+double SecondsPerSample(int timeIndex) { return kTimeCalibres[size_t(timeIndex)].SecondsPerSample(); }
 double VoltsPerCount(int voltIndex) { return kVoltCalibres[size_t(voltIndex)].VoltsPerCount; }
 
 // The text after "key : " on a header line, or nothing.

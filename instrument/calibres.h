@@ -10,6 +10,9 @@ struct TTimeCalibre {
     int32_t Argument;         // count byte sent after the letter; -1: none
     int32_t BlockLength;      // samples per request: 1024, or 1 for the rolling 'l' family
     double HalfPixelPeriod;   // seconds; one column lasts twice this
+
+    // Seconds from one sample to the next: one column of the screen.
+    constexpr double SecondsPerSample() const { return 2 * HalfPixelPeriod; }
 };
 
 struct TVoltCalibre {

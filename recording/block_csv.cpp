@@ -18,7 +18,7 @@ void Put(std::string& out, T v) {
 }
 
 double SampleInterval(const TBlockRecord& b) {
-    return 2 * kTimeCalibres[size_t(b.TimeIndex)].HalfPixelPeriod;
+    return kTimeCalibres[size_t(b.TimeIndex)].SecondsPerSample();
 }
 
 }  // namespace
