@@ -53,20 +53,17 @@ std::string FrameCsv(const FrameSnapshot& s) {
     if (s.Spectrum) {
         text += "index,frequency_hz,magnitude\n";
         for (const SpectrumLine& l : SpectrumLines(s))
-            text += std::to_string(l.Index) + "," + platform::CsvNumber(l.FrequencyHz) + "," + platform::CsvNumber(l.Magnitude) + "\n";
+            text += std::to_string(l.Index) + "," + platform::CsvNumber(l.FrequencyHz) + "," +
+                    platform::CsvNumber(l.Magnitude) + "\n";
     } else {
         text += "index,time_s,volts,count\n";
         const auto shown = s.Shown();
         // An averaged frame keeps its fractional counts: the file holds the mean, not the pixels.
-        for (int i = 0; s.Averaged() && i < kShownSamples; ++i) {
-            const double count = s.Average[size_t(i)];
-            text += std::to_string(i) + "," + platform::CsvNumber(i * s.SecondsPerSample) + "," + platform::CsvNumber(s.Volts(count)) + "," +
-                    platform::CsvNumber(count) + "\n";
-        }
-        for (int i = 0; !s.Averaged() && i < int(shown.size()); ++i) {
-            const int count = shown[size_t(i)];
-            text += std::to_string(i) + "," + platform::CsvNumber(s.SecondsOf(i)) + "," + platform::CsvNumber(s.Volts(count)) + "," +
-                    std::to_string(count) + "\n";
+        const int rows = s.Averaged() ? kShownSamples : int(shown.size());
+        for (int i = 0; i < rows; ++i) {
+            const double count = s.Averaged() ? s.Average[size_t(i)] : double(shown[size_t(i)]);
+            text += std::to_string(i) + "," + platform::CsvNumber(s.SecondsOf(i)) + "," +
+                    platform::CsvNumber(s.Volts(count)) + "," + platform::CsvNumber(count) + "\n";
         }
     }
     return text;
