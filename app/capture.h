@@ -37,14 +37,14 @@ std::optional<int> TimeCalibreNamed(const QString& name, QString* error);
 std::optional<int> VoltCalibreNamed(const QString& name, QString* error);
 
 enum class OptionTaken { NotMine, Taken, Bad };
-// Takes the capture option at arguments[*i] (with its value after it or after '='), moving *i
-// past it; NotMine when it is none of them.
 // The value of the option `name` at arguments[*i], given as "NAME VALUE" or "NAME=VALUE"
 // (*i then on the last argument taken). A value never starts with "--": "--port --capture x.csv"
 // lacks the port. NotMine when arguments[*i] is another option.
 OptionTaken TakeOptionValue(const QStringList& arguments, int* i, const QString& name, QString* value, QString* error);
 // A number of seconds above 0, with a decimal point or comma.
 std::optional<double> PositiveSeconds(const QString& text);
+// Takes the capture option at arguments[*i] (with its value after it or after '='), moving *i
+// past it; NotMine when it is none of them.
 OptionTaken TakeCaptureOption(const QStringList& arguments, int* i, CaptureOptions* o, QString* error);
 // Whether the capture options fit the rest of the command line.
 bool CheckCaptureOptions(const TStartupOptions& options, QString* error);

@@ -11,11 +11,9 @@ namespace app {
 
 namespace {
 
-// Lives on the window until its last pick. A pick must reach a control thread that is acquiring:
-// one made while the Start of the opening (or of the last pick) still waits would be undone by
-// it, since Start sets Running again. The user picks after seeing the trace; so does this, on the
-// second picture after the instrument acquires with what the boxes show (the first may still be
-// a block asked for before).
+// Lives on the window until its last pick. The user picks after seeing the trace; so does this,
+// on the second picture after the instrument acquires with what the boxes show (the first may
+// still be a block asked for before), so that each pick is made as a user's would be.
 class Picker : public QObject {
 public:
     Picker(TFenetre& w, std::deque<std::pair<QComboBox*, int>> picks) : QObject(&w), w_(w), picks_(std::move(picks)) {

@@ -506,13 +506,12 @@ TransferEnd SerialPort::Read(uint8_t* buf, size_t n, uint32_t timeoutMs, Waitabl
             continue;
         }
         // With VTIME 0 a terminal reports itself readable in poll() only once VMIN bytes are
-        // in: the reader wakes once per 255 bytes (VMIN's largest), and for the last piece of
-        // a read at its last byte, instead of once for every packet the line hands over.
-        // Short reads (echoes, the blocks of one sample) keep VMIN at 1: their bytes come
-        // together, and changing VMIN costs two system calls on every read.
-        // The first piece of a long read wakes the reader at the first packet, whatever its
-        // size: that is when the pace of the line shows and the nap above can begin, where
-        // waiting for 255 bytes would have the terminal wake the poller for each packet anyway.
+        // in: poll() returns once per 255 bytes (VMIN's largest), and for the last piece of a
+        // read at its last byte. (The terminal still wakes the poller for every packet it
+        // receives; the nap above is what spares those.) Short reads (echoes, the blocks of one
+        // sample) keep VMIN at 1: their bytes come together, and changing VMIN costs two system
+        // calls. The first piece of a long read also asks for 1, so that the reader sees its
+        // first packet, where the pace of the line shows and the nap can begin.
         const bool first = count == 0 && n > 2 * kPacketBytes && byteNs_ > 0;
         if (use.tty) WaitForBytes(use.fd, n < kPacketBytes || first ? 1 : std::min<size_t>(missing, kMaxVmin));
         const PortWait w = WaitOnPort(use.fd, stop, *use.cancel, POLLIN, deadline);

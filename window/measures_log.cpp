@@ -1,11 +1,7 @@
 #include "window/measures_log.h"
 
-#include <cerrno>
-
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <QPointer>
 
 #include "platform/monotonic_clock.h"

@@ -13,8 +13,8 @@
 #include "platform/number_format.h"
 #include "window/export_actions.h"
 #include "window/fenetre.h"
-#include "window/statistics_panel.h"
 #include "window/measures_log.h"
+#include "window/statistics_panel.h"
 
 namespace window {
 

@@ -1,8 +1,5 @@
 #include "window/recording_window.h"
 
-#include <cerrno>
-
-#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
