@@ -1,0 +1,27 @@
+// A recording read back into memory: its unbroken runs of samples, one calibre pair and no gap
+// inside each. A count is one byte, as the board sent it; volts = (count - 128) × VoltsPerCount.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace interchange {
+
+struct TRecordedRun {
+    int TimeIndex = -1;           // the time calibre it was taken at; -1 when the file does not say
+    int VoltIndex = -1;           // likewise the volt calibre
+    double SecondsPerSample = 0;  // the spacing of its samples (measured at the rolling calibres)
+    double VoltsPerCount = 0;
+    double StartSeconds = 0;      // time of its first sample, from the recording's start
+    std::vector<uint8_t> Counts;
+    std::vector<size_t> BlockStarts;  // where each recorded block starts in Counts (ascending)
+};
+
+struct TRecording {
+    std::string Path;
+    std::vector<TRecordedRun> Runs;  // in time order; between two runs lies a gap or a change
+};
+
+}  // namespace interchange
