@@ -87,9 +87,33 @@ void ShowDisconnected(TInstrument& f) {
 
 }  // namespace
 
+namespace {
+
+// With DisplayLock held, on the control thread.
+void StartRunLocked(TInstrument& f) {
+    f.Run.Start(f.TimeIndex.load(), f.VoltIndex.load(), f.TimeCalibre().BlockLength == 1);
+}
+
+}  // namespace
+
+void acquisition::StartRun(TInstrument& f) {
+    platform::WaitForSingle(f.DisplayLock, platform::kInfinite);
+    StartRunLocked(f);
+    f.DisplayLock.Release();
+}
+
 void acquisition::CopyBlock(TInstrument& f, int firstPosition, int len, bool triggered) {
     platform::WaitForMultiple({&f.DisplayLock, &f.BufferLock}, true, platform::kInfinite);
     for (int i = 1; i <= len; ++i) f.ScreenSample(firstPosition + i) = f.RxBuffer[i];
+    // The control thread is the only one that changes the calibres: those of the block are the
+    // ones selected now.
+    if (!f.Run.Started() || f.Run.TimeIndex() != f.TimeIndex.load() || f.Run.VoltIndex() != f.VoltIndex.load() ||
+        f.Run.Rolling() != (len == 1))
+        StartRunLocked(f);
+    if (len == 1)
+        f.Run.Add(f.RxBuffer[1], f.RxArrivalNs);
+    else
+        f.Run.AddBlock(f.RxArrivalNs);
     f.DisplayLock.Release();
     PublishBlock(f, len, triggered);
     f.BufferLock.Release();
@@ -102,6 +126,7 @@ void acquisition::PublishBlock(TInstrument& f, int len, bool triggered) {
     b.ArrivalNs = f.RxArrivalNs;
     b.TimeIndex = f.TimeIndex;
     b.VoltIndex = f.VoltIndex;
+    b.Run = f.Run.Number();  // the control thread's own writing: no lock needed to read it
     b.Length = static_cast<uint16_t>(len);
     b.Triggered = triggered;
     std::memcpy(b.Samples, &f.RxBuffer[1], static_cast<size_t>(len));
@@ -133,6 +158,9 @@ bool OpenBoard(TInstrument& f) {
 
 bool RunAcquisition(TInstrument& f) {
     f.ReadTimeout = kBlockTimeoutMs;
+    // Every start (a resumption, a calibre change, a reconnection) is a new run: no picture
+    // and no measurement spans the gap.
+    acquisition::StartRun(f);
     int p = 0;
     while (f.Running && !StopAsked(f)) {
         const int len = f.TimeCalibre().BlockLength;
@@ -162,6 +190,7 @@ bool CaptureTriggered(TInstrument& f) {
             // in use, whatever the port box shows by now.
             return Connect(f, f.PortName) || StopAsked(f);
     }
+    acquisition::StartRun(f);
     CopyBlock(f, 0, board::kFrameSamples, true);
     f.Signal(Redraw);
     return true;

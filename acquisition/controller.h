@@ -12,9 +12,13 @@ void ReportBoardError(TInstrument& f);
 
 namespace acquisition {
 
-// The block in RxBuffer (positions 1..len) to ScreenSample(firstPosition + 1 ..), under both
-// locks, and once into the block stream (f.Blocks).
+// The block in RxBuffer (positions 1..len) to ScreenSample(firstPosition + 1 ..) and to the
+// current run (a run is started first when none has been, or when the calibres are not the
+// run's), under both locks, and once into the block stream (f.Blocks).
 void CopyBlock(TInstrument& f, int firstPosition, int len, bool triggered = false);
+// A new run at the calibres selected now: what came before (a freeze, another calibre, an
+// error) is no part of it. Takes DisplayLock for the moment.
+void StartRun(TInstrument& f);
 // The block in RxBuffer into the block stream; the caller holds BufferLock. Never waits.
 void PublishBlock(TInstrument& f, int len, bool triggered);
 

@@ -15,6 +15,7 @@ struct TBlockRecord {
     int64_t ArrivalNs = 0;    // platform::MonotonicNs() when the block's last byte was read
     int32_t TimeIndex = 0;    // the calibres the block was requested at
     int32_t VoltIndex = 0;
+    uint64_t Run = 0;         // the run it belongs to (TSampleRun::Number)
     uint16_t Length = 0;      // samples in use, 1..1024
     bool Triggered = false;   // a triggered frame rather than a free-running block
     uint8_t Samples[kBlockRecordSamples];  // counts from the board; only the first Length hold data

@@ -18,6 +18,7 @@
 #include "instrument/calibres.h"
 #include "instrument/events.h"
 #include "instrument/frame_recall.h"
+#include "instrument/sample_run.h"
 #include "instrument/window_link.h"
 #include "platform/pen.h"
 #include "platform/serial_port.h"
@@ -126,6 +127,9 @@ public:
     // control thread (with BufferLock) while it fills the screen buffer
     platform::Mutex DisplayLock;
     std::unique_ptr<uint8_t[]> ScreenBuffer;  // kScreenSamples samples, see ScreenSample
+    // The current run: its calibres, and at the rolling calibres its samples in time order. The
+    // control thread starts it and adds to it as it fills ScreenBuffer (acquisition's CopyBlock).
+    TSampleRun Run;
     // The reference trace and the running average: display/'s own, made there on first use.
     std::shared_ptr<display::Comparison> Comparison;
 
