@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "display/measurements.h"
+#include "display/run_view.h"
 #include "instrument/instrument.h"
 #include "platform/surface.h"
 
@@ -32,7 +33,8 @@ Comparison& ComparisonOf(TInstrument& f) {
 std::span<const double> AveragedColumns(TInstrument& f, int sensitivity, int triggerPosition) {
     if (!f.Comparison) return {};
     Comparison& c = *f.Comparison;
-    const int timeIndex = f.TimeIndex.load(), voltIndex = f.VoltIndex.load();
+    // The frame's calibres, whatever is selected since it was taken.
+    const int timeIndex = FrameTimeIndex(f), voltIndex = FrameVoltIndex(f);
     // A calibre change starts the average again, even across the slow calibres.
     if (c.Average.Count() > 0 && !c.Average.Holds(timeIndex, voltIndex)) c.Average.Restart();
     if (!c.Average.On() || !CanAverage(timeIndex)) return {};
@@ -51,7 +53,7 @@ std::span<const double> AveragedColumns(TInstrument& f, int sensitivity, int tri
 
 void DrawReferenceIfAny(TInstrument& f) {
     if (!f.Comparison || !f.Comparison->Reference) return;
-    DrawReference(*f.hScreenDC, *f.Comparison->Reference, f.TimeIndex.load(), f.VoltIndex.load());
+    DrawReference(*f.hScreenDC, *f.Comparison->Reference, FrameTimeIndex(f), FrameVoltIndex(f));
 }
 
 void CopyAverage(TInstrument& f, FrameSnapshot& s) {

@@ -104,7 +104,7 @@ std::vector<SpectrumLine> SpectrumLines(const FrameSnapshot& s) {
     for (int k = 0; k < kShownLines; ++k) {
         SpectrumLine& l = lines[size_t(k)];
         l.Index = k;
-        l.FrequencyHz = k / (kSpectrumSamples * s.SecondsPerSample);
+        l.FrequencyHz = k / (kSpectrumSamples * (s.MeasuredSpacingS > 0 ? s.MeasuredSpacingS : s.SecondsPerSample));
         // The transform's line 0 is the mean count; 0 V is the count 128.
         l.Magnitude = (k == 0 ? std::fabs(out[0] - 128) : std::hypot(out[2 * k], out[2 * k + 1])) * s.VoltsPerCount;
     }

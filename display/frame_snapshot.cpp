@@ -6,6 +6,7 @@
 #include "display/comparison.h"
 #include "display/measurements.h"
 #include "display/recalled_frame.h"
+#include "display/run_view.h"
 
 namespace display {
 
@@ -25,15 +26,21 @@ std::optional<FrameSnapshot> TakeSnapshot(TInstrument& f) {
         const bool held = f.ScreenBuffer != nullptr;
         if (held) std::memcpy(s.Samples.data(), f.ScreenBuffer.get(), kScreenSamples);
         s.Spectrum = f.SpectrumView.load() != 0;
-        s.TimeIndex = f.TimeIndex.load();
-        s.VoltIndex = f.VoltIndex.load();
+        s.TimeIndex = FrameTimeIndex(f);
+        s.VoltIndex = FrameVoltIndex(f);
+        s.Run = f.Run.Number();
         s.TriggerPosition = f.TriggerPosition.load();
         s.TriggerArmed = f.TriggerArmed.load() != 0;
         sensitivity = f.SensiblePosition.load();
         if (held) {
-            RecallInto(f, s);
-            // A frame looked back at is shown as it was kept, never averaged with the live ones.
-            if (s.Where.empty()) CopyAverage(f, s);
+            // A frame looked back at is shown as it was kept, never averaged with the live ones;
+            // at the rolling calibres the live one is the run's newest samples.
+            if (!RecallInto(f, s)) {
+                if (ShowsRollingRun(f))
+                    RunInto(f, s);
+                else
+                    CopyAverage(f, s);
+            }
         }
         f.DisplayLock.Release();
         if (!held) return std::nullopt;

@@ -25,8 +25,10 @@ struct FrameSnapshot {
     std::array<uint8_t, kScreenSamples> Samples{};  // the whole frame, in ScreenBuffer's order
     int First = 0;  // the time view shows Samples[First .. First + 499] (the trigger search's pick)
     bool Spectrum = false;
+    // The calibres the samples were taken at (the run's), whatever is selected since.
     int TimeIndex = kInitialTimeIndex;
     int VoltIndex = kInitialVoltIndex;
+    uint64_t Run = 0;  // the run they belong to (TSampleRun::Number); 0 before the first
     double SecondsPerSample = 0.0;
     double VoltsPerCount = 0.0;
     int TriggerPosition = 127;  // of the scroll bar
@@ -38,12 +40,15 @@ struct FrameSnapshot {
     int AveragedFrames = 0;
 
     bool Averaged() const { return !Average.empty(); }
-    // From the history (display/recalled_frame.h). At the rolling calibres the time view's samples
-    // are the measured ones in time order from Samples[0], fewer than 500 at the start of a
-    // history, each at its arrival time from the first.
+    // At the rolling calibres (display/run_view.h, or the history's display/recalled_frame.h) the
+    // samples are the measured ones in time order, the time view's from Samples[First], fewer
+    // than 500 at the start of a run, each at its arrival time from the first.
     bool TimeOrdered = false;
     int ShownCount = kShownSamples;
     std::vector<double> SampleTimes;  // seconds from the first shown sample, when TimeOrdered
+    // The mean spacing of the time-ordered samples from their arrival times (0: not measured):
+    // the spectrum's scale in place of SecondsPerSample.
+    double MeasuredSpacingS = 0.0;
     std::string Where;                // where a frame looked back at lies in the history
 
     std::span<const uint8_t> Shown() const { return {Samples.data() + First, size_t(ShownCount)}; }

@@ -8,8 +8,10 @@
 #include "display/comparison.h"
 #include "display/cursors.h"
 #include "display/frame_log.h"
+#include "display/frame_snapshot.h"
 #include "display/measurements.h"
 #include "display/recalled_frame.h"
+#include "display/run_view.h"
 #include "display/spectrum.h"
 #include "instrument/instrument.h"
 #include "platform/frame_mailbox.h"
@@ -34,27 +36,60 @@ void ShowReadout(TInstrument& f, display::TDisplayState& d, int which, std::stri
     f.Ui.SetText(kReadouts[which], std::move(text));
 }
 
-void ShowSignalReadouts(TInstrument& f, display::TDisplayState& d, const TTimeCalibre& time,
-                        const TVoltCalibre& volt, std::span<const double> averaged = {}) {
-    const long double h = time.HalfPixelPeriod;
+// The `count` samples measured: the whole of Samples, an averaged frame's columns or the strip
+// chart's samples. `columnSeconds`: the time from one to the next (the calibre's column, or at
+// the rolling calibres the measured mean spacing of the samples shown).
+void ShowSignalReadouts(TInstrument& f, display::TDisplayState& d, long double columnSeconds,
+                        const TVoltCalibre& volt, const double* values, int count) {
     const long double perCount = volt.VoltsPerCount;
-    // An averaged frame is read over the columns it has.
-    const double* values = averaged.empty() ? f.Samples.get() : averaged.data();
-    const int count = averaged.empty() ? kScreenSamples : int(averaged.size());
-    const int period = MeasurePeriod(values, count, 1);
+    const bool whole = values == f.Samples.get() && count == kScreenSamples;
+    const int period = count > 0 ? MeasurePeriod(values, count, 1) : -1;
     // No period found: a placeholder rather than a negative duration.
     ShowReadout(f, d, 0,
                 period < 0 ? std::string("--- s")
-                           : platform::FloatToStrF(2 * period * h, FloatFormat::Exponent, 2, 2) + " s");
-    if (averaged.empty()) {
+                           : platform::FloatToStrF(period * columnSeconds, FloatFormat::Exponent, 2, 2) + " s");
+    if (whole) {
         FindMinMax(f);
-    } else {
-        const auto [lo, hi] = std::minmax_element(averaged.begin(), averaged.end());
+    } else if (count > 0) {
+        const auto [lo, hi] = std::minmax_element(values, values + count);
         f.MinSample = *lo;
         f.MaxSample = *hi;
+    } else {
+        // A run that has no sample yet: nothing measured.
+        ShowReadout(f, d, 1, "--- V");
+        ShowReadout(f, d, 2, "--- V");
+        return;
     }
     ShowReadout(f, d, 1, platform::FloatToStrF((f.MinSample - 128) * perCount, FloatFormat::Fixed, 4, 2) + " V");
     ShowReadout(f, d, 2, platform::FloatToStrF((f.MaxSample - 128) * perCount, FloatFormat::Fixed, 4, 2) + " V");
+}
+
+// At the rolling calibres: Samples from the run's newest, oldest first (past the newest, the
+// newest again, for the spectrum's 512); how many of them are shown, and their mean spacing.
+struct TStrip {
+    int Count = 0;
+    double SpacingS = 0.0;
+};
+TStrip SamplesFromRun(TInstrument& f) {
+    uint8_t counts[display::kSpectrumSamples];
+    int64_t arrivals[display::kSpectrumSamples];
+    const int n = display::LatestOfRun(f, display::kSpectrumSamples, counts, arrivals);
+    const int shown = std::min(n, kScreenWidth);
+    // The screen's are the newest 500 of them, from Samples[0].
+    double* dst = f.Samples.get();
+    for (int i = 0; i < shown; ++i) dst[i] = counts[n - shown + i];
+    std::fill(dst + shown, dst + kScreenSamples, shown ? dst[shown - 1] : 127.0);
+    TStrip strip{shown, display::MeanSpacingS(std::span<const int64_t>(arrivals + n - shown, size_t(shown)))};
+    return strip;
+}
+
+// The spectrum's input at the rolling calibres: the run's newest 512, oldest first.
+void SpectrumSamplesFromRun(TInstrument& f) {
+    uint8_t counts[display::kSpectrumSamples];
+    const int n = display::LatestOfRun(f, display::kSpectrumSamples, counts, nullptr);
+    double* dst = f.Samples.get();
+    for (int i = 0; i < n; ++i) dst[i] = counts[i];
+    std::fill(dst + n, dst + kScreenSamples, n ? dst[n - 1] : 127.0);
 }
 
 // The spectrum view leaves the row below the screen alone; carry it over from the picture
@@ -92,24 +127,37 @@ void DrawTrace(TInstrument& f, int index, int triggerPosition) {
     display::DrawTraceOf(f, f.Samples.get() + index, triggerPosition);
 }
 
-void display::DrawTraceOf(TInstrument& f, const double* v, int triggerPosition) {
+void display::DrawTraceOf(TInstrument& f, const double* v, int triggerPosition, int count) {
     platform::Surface& s = *f.hScreenDC;
     display::ClearWithGrid(f, 277, 93);  // the row below the screen too; no line on the left edge
     display::DrawReferenceIfAny(f);
     s.SelectPen(f.TracePen);
-    s.MoveTo(43, 276 - int(v[0]));
-    for (int i = 1; i < kScreenWidth; ++i) s.LineTo(43 + i, 276 - int(v[i]));
+    if (count > 0) s.MoveTo(43, 276 - int(v[0]));
+    // A lone sample is its own point; a line never lights its end point.
+    if (count == 1) s.LineTo(44, 276 - int(v[0]));
+    for (int i = 1; i < count; ++i) s.LineTo(43 + i, 276 - int(v[i]));
     s.SelectPen(f.TriggerPen);
     s.MoveTo(43, triggerPosition + 20);
     s.LineTo(543, triggerPosition + 20);
 }
 
 void RefreshDisplay(TInstrument& f, display::TDisplayState& d) {
-    // A frame looked back at in the history, or ScreenBuffer's.
+    // A frame looked back at in the history, the rolling run's newest samples, or ScreenBuffer's.
     int firstShown;
-    const bool recalled = display::SamplesFromRecall(f, firstShown);
-    if (!recalled) SamplesToReal(f);
+    display::TRecalledRolling recalledRolling;
+    const bool recalled = display::SamplesFromRecall(f, firstShown, recalledRolling);
     const bool spectrum = f.SpectrumView.load() != 0;
+    const bool strip = !recalled && display::ShowsRollingRun(f);
+    TStrip shown;
+    if (strip && spectrum)
+        SpectrumSamplesFromRun(f);
+    else if (strip)
+        shown = SamplesFromRun(f);
+    else if (!recalled)
+        SamplesToReal(f);
+    // Read with the calibres the samples were taken at, whatever is selected since.
+    const TTimeCalibre& time = f.TimeCalibres[size_t(display::FrameTimeIndex(f))];
+    const TVoltCalibre& volt = f.VoltCalibres[size_t(display::FrameVoltIndex(f))];
     if (spectrum) CarryBottomRow(*f.Screen);
     platform::Surface surface(f.Screen->Back(), kScreenLeft, kScreenTop);
     f.hScreenDC = &surface;
@@ -120,14 +168,27 @@ void RefreshDisplay(TInstrument& f, display::TDisplayState& d) {
     } else {
         const int triggerPosition = f.TriggerPosition.load();
         // A frame looked back at is drawn as it was kept, never averaged with the live ones.
-        const auto averaged = recalled ? std::span<const double>{}
-                                       : display::AveragedColumns(f, f.SensiblePosition.load(), triggerPosition);
-        ShowSignalReadouts(f, d, f.TimeCalibre(), f.VoltCalibre(), averaged);
-        if (!averaged.empty())
+        const auto averaged = recalled || strip ? std::span<const double>{}
+                                                : display::AveragedColumns(f, f.SensiblePosition.load(), triggerPosition);
+        if (strip) {
+            // A strip chart: the run's samples from the left edge, the newest at the right once
+            // 500 have come; no trigger alignment (the line still marks the level).
+            ShowSignalReadouts(f, d, shown.SpacingS, volt, f.Samples.get(), shown.Count);
+            display::DrawTraceOf(f, f.Samples.get(), triggerPosition, shown.Count);
+        } else if (!averaged.empty()) {
+            // An averaged frame is read over the columns it has.
+            ShowSignalReadouts(f, d, time.SecondsPerSample(), volt, averaged.data(), int(averaged.size()));
             display::DrawTraceOf(f, averaged.data(), triggerPosition);
-        else
+        } else {
+            // Samples looked back at, at the rolling calibres, are read as the live strip chart's:
+            // those on the screen, as far apart as they came.
+            if (recalledRolling.Shown > 0)
+                ShowSignalReadouts(f, d, recalledRolling.SpacingS, volt, f.Samples.get(), recalledRolling.Shown);
+            else
+                ShowSignalReadouts(f, d, time.SecondsPerSample(), volt, f.Samples.get(), kScreenSamples);
             DrawTrace(f, firstShown >= 0 ? firstShown : FindTriggerIndex(f, f.SensiblePosition.load(), triggerPosition),
                       triggerPosition);
+        }
     }
     DrawCursors(f);
     f.hScreenDC = nullptr;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-class TInstrument;
+#include "instrument/instrument.h"
 
 namespace display {
 
@@ -20,9 +20,9 @@ struct TDisplayState {
 // Clears columns 43..542, rows 20..clearBottom-1, and draws the grid: the 7 horizontal lines
 // and the vertical ones every 50 columns from firstColumn to 493.
 void ClearWithGrid(TInstrument& f, int clearBottom, int firstColumn);
-// The time view of 500 columns `v` (counts, drawn truncated toward zero): clear, grid, the
-// reference if any, trace, trigger line at screen row triggerPosition (0..255).
-void DrawTraceOf(TInstrument& f, const double* v, int triggerPosition);
+// The time view of `count` columns `v` from the left edge (counts, drawn truncated toward zero):
+// clear, grid, the reference if any, trace, trigger line at screen row triggerPosition (0..255).
+void DrawTraceOf(TInstrument& f, const double* v, int triggerPosition, int count = kScreenWidth);
 
 }  // namespace display
 
