@@ -49,12 +49,15 @@ void THistory::CatchUp() {
 
 void THistory::Keep(const TBlockRecord& b, uint64_t lost) {
     const bool rolling = b.Length == 1;
+    // At the rolling calibres a freeze, a calibre change or an error starts a new history too: a
+    // screenful looked back at never spans the gap.
     if (sessions_.empty() || sessions_.back().TimeIndex != b.TimeIndex || sessions_.back().VoltIndex != b.VoltIndex ||
-        sessions_.back().Rolling != rolling) {
+        sessions_.back().Rolling != rolling || (rolling && sessions_.back().Run != b.Run)) {
         TSession s;
         s.TimeIndex = b.TimeIndex;
         s.VoltIndex = b.VoltIndex;
         s.Rolling = rolling;
+        s.Run = b.Run;
         s.First = s.End = rolling ? samples_.End() : blocks_.End();
         sessions_.push_back(s);
     }

@@ -34,6 +34,7 @@ struct TSession {
     int TimeIndex = 0;
     int VoltIndex = 0;
     bool Rolling = false;
+    uint64_t Run = 0;    // the run of the acquisition (TBlockRecord::Run): a rolling history is one run
     uint64_t First = 0;  // its first block or sample, kept or not any more
     uint64_t End = 0;    // one past its last
     uint64_t Lost = 0;   // blocks of the stream this history did not get
