@@ -185,12 +185,22 @@ TEST_F(CaptureTest, ToStandardOutputAndAtASlowCalibreFiveHundredSamplesInTimeOrd
     ASSERT_EQ(lines.size(), display::kCsvHeaderLines + 1 + kScreenWidth);
     EXPECT_EQ(lines[display::kCsvHeaderLines], "index,time_s,volts,count");
     EXPECT_TRUE(lines[1].contains("100 ms"));
+    // Each sample at its arrival, from the first: not the calibre's 2 ms steps, which an unpaced
+    // board does not keep.
+    EXPECT_TRUE(QString::fromUtf8(r.Out).contains(QString::fromUtf8("les 500 échantillons mesurés, du plus ancien au plus récent")));
+    EXPECT_TRUE(QString::fromUtf8(r.Out).contains(QString::fromUtf8("d'après l'heure d'arrivée de chacun")));
     // A 1 Hz triangle over the second the screen covers: in time order it moves by less than a
     // count from one sample to the next, and goes up and down the whole way.
-    double lowest = 255, highest = 0, last = 0;
+    double lowest = 255, highest = 0, last = 0, lastTime = 0;
     for (int i = 0; i < kScreenWidth; ++i) {
         const QList<QByteArray> f = lines[display::kCsvHeaderLines + 1 + i].split(',');
-        EXPECT_DOUBLE_EQ(f[1].toDouble(), i * 2e-3);
+        const double time = f[1].toDouble();
+        if (i == 0) {
+            EXPECT_EQ(time, 0.0);
+        } else {
+            EXPECT_GT(time, lastTime) << "row " << i;
+        }
+        lastTime = time;
         const double count = f[3].toDouble();
         if (i > 0) {
             EXPECT_LE(std::abs(count - last), 1) << "row " << i;
@@ -200,6 +210,7 @@ TEST_F(CaptureTest, ToStandardOutputAndAtASlowCalibreFiveHundredSamplesInTimeOrd
         last = count;
     }
     EXPECT_GE(highest - lowest, 45);
+    EXPECT_NE(lastTime, (kScreenWidth - 1) * 2e-3) << "the nominal time of the last sample";
     EXPECT_TRUE(Empty());
 }
 

@@ -132,20 +132,24 @@ TEST_F(LookingBackTest, AtTheRollingCalibresTheShownSamplesMoveByADivisionAndASc
         SCOPED_TRACE(s.back);
         h->Step(s.step);
         const Seen now = Look();
-        // The same picture as a screen whose buffer held those samples in time order.
+        // The same picture and readouts as the live strip chart of those samples at their times.
         FakeWindowLink otherLink;
         TInstrument other{otherLink};
         workers::ConstructWithoutWindow(other, false);
         other.TimeIndex = kRolling;
         other.TriggerPosition = 0;
         const int first = kSamples - s.back - 500;
-        for (int i = 0; i < kScreenSamples; ++i)
-            other.ScreenSample(i + 1) = RollingSample(std::min(first + i, kSamples - 1));
+        for (int i = 0; i < 500; ++i) {
+            other.RxBuffer[1] = RollingSample(first + i);
+            other.RxArrivalNs = 1'000'000'000 + int64_t(first + i) * 2'600'000;
+            acquisition::CopyBlock(other, i, 1);
+        }
         display::TDisplayState otherState;
         RefreshDisplay(other, otherState);
         EXPECT_TRUE(now.Trace == ScreenOf(other.Screen->LastPublished()));
         EXPECT_EQ(now.Period, otherLink.Text(TControl::Edit_periode).value_or(""));
         EXPECT_EQ(now.Min, otherLink.Text(TControl::EditMin).value_or(""));
+        EXPECT_EQ(now.Max, otherLink.Text(TControl::EditMax).value_or(""));
         const auto snap = display::TakeSnapshot(f);
         ASSERT_TRUE(snap);
         ASSERT_EQ(snap->ShownCount, 500);
