@@ -193,8 +193,9 @@ void Monkey::CheckReadouts() {
     };
     const Field fields[] = {
         {w->Edit_periode, {" s"}, 0, maxSeconds_, {"", "--- s"}},
-        {w->EditMin, {" V"}, -maxVolts_, maxVolts_, {""}},
-        {w->EditMax, {" V"}, -maxVolts_, maxVolts_, {""}},
+        // A rolling run that has no sample yet (just resumed) has no extremes either.
+        {w->EditMin, {" V"}, -maxVolts_, maxVolts_, {"", "--- V"}},
+        {w->EditMax, {" V"}, -maxVolts_, maxVolts_, {"", "--- V"}},
         {w->Edit1, {""}, 0, 1e7, {""}},
         {w->Edit2, {""}, -maxVolts_, maxVolts_, {""}},
         {w->DeltaX, {" s", " Hz"}, -1e7, 1e7, {""}},
