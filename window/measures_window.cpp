@@ -149,6 +149,12 @@ void TMesures::ShowMeasuresOf(const display::FrameSnapshot& s) {
         for (QLabel* l : {RaieFrequence, RaieHauteur}) form_->setRowVisible(l, s.Spectrum);
         adjustSize();
     }
+    // A rolling run just resumed has no sample yet: nothing to show, count or log.
+    if (s.TimeOrdered && s.ShownCount == 0) {
+        for (QLabel* l : {Frequence, CreteACrete, Moyenne, Efficace, RapportCyclique, RaieFrequence, RaieHauteur})
+            l->setText(kNone);
+        return;
+    }
     const double least = LastDigitOf(s.VoltsPerCount);
     if (s.Spectrum) {
         // The log keeps the time measurements of the frame, whichever view is on the screen.

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "acquisition/controller.h"
 #include "display/frame_csv.h"
 #include "display/frame_measures.h"
 #include "display/spectrum.h"
@@ -38,6 +39,7 @@
 #include "window/export_actions.h"
 #include "window/fenetre.h"
 #include "window/measures_log.h"
+#include "window/statistics_panel.h"
 #include "window/measures_window.h"
 #include "window/statistics_panel.h"
 #include "window/settings.h"
@@ -367,6 +369,21 @@ TEST_F(ExportTest, MesuresShowsTheMeanOfACentredSignalAsZeroVolts) {
     // And so do its statistics.
     const auto* stats = e->Measures()->Statistics();
     EXPECT_EQ(stats->Cell(display::Measure::Mean, window::TStatisticsPanel::Mean)->text(), "0.000 V");
+}
+
+// Resumed at a rolling calibre, the run has no sample until the board's first answer: no value
+// is shown, and none is counted.
+TEST_F(ExportTest, ARollingRunWithNoSampleYetIsNeitherMeasuredNorCounted) {
+    Show();
+    w->TimeIndex = 12;  // "1s"
+    acquisition::StartRun(*w);
+    e->OpenMeasures();
+    window::TMesures* m = e->Measures();
+    ASSERT_TRUE(m->isVisible());
+    Repaint();
+    EXPECT_EQ(m->CreteACrete->text(), "---");
+    EXPECT_EQ(m->Moyenne->text(), "---");
+    EXPECT_EQ(m->Statistics()->Statistics().Of(display::Measure::PeakToPeak).Count(), 0);
 }
 
 // The data lines of a measurements log, split into fields.
