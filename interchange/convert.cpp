@@ -28,7 +28,7 @@ TFormat FormatOf(const std::string& path) {
 }
 
 void Say(std::string* messages, const std::string& line) {
-    if (messages) *messages += line + "\n";
+    if (messages && !line.empty()) *messages += line + "\n";
 }
 
 std::string Percent(double part) {
@@ -55,6 +55,21 @@ bool WholeRate(const TRecordedRun& run, const std::string& what, uint64_t* hz, s
         *note = what + " : " + spacing + ", enregistré à " + std::to_string(*hz) + " Hz, la fréquence entière la plus proche (écart " +
                 Percent(off) + ")";
     return true;
+}
+
+// At the fast calibres a run's blocks came with time between them (the board's turnaround),
+// which one rate cannot hold: they are put end to end, and the user is told how much time
+// that leaves out. Empty when the samples follow one another.
+std::string JoinedBlocks(const TRecordedRun& run, const std::string& what) {
+    const size_t blocks = run.BlockSeconds.size();
+    if (blocks < 2 || blocks != run.BlockStarts.size()) return {};
+    const double held = double(run.Counts.size()) * run.SecondsPerSample;
+    const double span = run.BlockSeconds.back() - run.BlockSeconds.front() +
+                        double(run.Counts.size() - run.BlockStarts.back()) * run.SecondsPerSample;
+    if (span <= held * 1.01) return {};
+    return what + " : ses " + std::to_string(blocks) + " blocs sont mis bout à bout ; les " +
+           platform::CsvNumber((span - held) / double(blocks - 1)) +
+           " s en moyenne entre la fin d'un bloc et le début du suivant n'y sont pas (le .csv les garde)";
 }
 
 // name.ext → name-k.ext, beside it.
@@ -135,6 +150,7 @@ int Convert(const std::string& in, const std::string& out, std::string* messages
             return kCannotHold;
         }
         if (!note.empty()) Say(messages, note);
+        Say(messages, JoinedBlocks(rec.Runs[k], what));
         names.push_back(n == 1 ? out : Numbered(out, k + 1));
         rates.push_back(hz);
         if (n > 1 && !platform::CanWriteWholeFile(names.back(), &reason)) {

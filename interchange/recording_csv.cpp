@@ -33,6 +33,18 @@ bool Take(string_view& s, T& v) {
     return true;
 }
 
+// A number's text up to the next ',', checked but not converted: most rows' time and volts are
+// not needed, and converting them would be most of the reading's time.
+bool SkipNumber(string_view& s) {
+    size_t i = 0;
+    for (; i < s.size() && s[i] != ','; ++i) {
+        const char c = s[i];
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
+    }
+    s.remove_prefix(i);
+    return i > 0;
+}
+
 bool Skip(string_view& s, string_view text) {
     if (!Starts(s, text)) return false;
     s.remove_prefix(text.size());
@@ -146,9 +158,11 @@ private:
     bool Row(string_view s) {
         uint64_t block = 0;
         unsigned index = 0, count = 0;
-        double time = 0, volts = 0;
-        if (!(Take(s, block) && Skip(s, ",") && Take(s, index) && Skip(s, ",") && Take(s, time) && Skip(s, ",") &&
-              Take(s, volts) && Skip(s, ",") && Take(s, count) && s.empty()))
+        double time = 0;
+        // The time of a block's first sample alone is needed: the others follow at the interval.
+        if (!(Take(s, block) && Skip(s, ",") && Take(s, index) && Skip(s, ",") &&
+              (index == 0 ? Take(s, time) : SkipNumber(s)) && Skip(s, ",") && SkipNumber(s) && Skip(s, ",") &&
+              Take(s, count) && s.empty()))
             return Bad("cinq nombres attendus (block,index,time_s,volts,count)");
         if (count > 255) return Bad("un compte va de 0 à 255");
         if (!haveCalibres_) return Bad("un échantillon avant toute ligne de calibres");
@@ -170,9 +184,12 @@ private:
             run_ = &r;
             breakNext_ = false;
         }
-        if (newBlock) run_->BlockStarts.push_back(run_->Counts.size());
+        if (newBlock) {
+            run_->BlockStarts.push_back(run_->Counts.size());
+            run_->BlockSeconds.push_back(time);
+            lastTime_ = time;
+        }
         run_->Counts.push_back(uint8_t(count));
-        lastTime_ = time;
         lastBlock_ = block;
         lastIndex_ = index;
         return true;
@@ -292,7 +309,8 @@ std::string RecordingCsvText(const TRecording& r, const std::string& source) {
                 s += ',';
                 Put(s, i - from);
                 s += ',';
-                const double t = run.StartSeconds + double(i) * run.SecondsPerSample;
+                const double t = b < run.BlockSeconds.size() ? run.BlockSeconds[b] + double(i - from) * run.SecondsPerSample
+                                                             : run.StartSeconds + double(i) * run.SecondsPerSample;
                 s.append(buf, std::to_chars(buf, buf + sizeof buf, t, std::chars_format::fixed, 6).ptr);
                 s += ',';
                 const double v = (int(run.Counts[i]) - 128) * run.VoltsPerCount;
