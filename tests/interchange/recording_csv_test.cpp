@@ -102,6 +102,7 @@ TEST_F(RecordingCsvTest, TheRecordersOwnLinesReadBack) {
     std::string text = recording::BlockCsvHeader({TARNVALE_VERSION, "/dev/pts/3", {}, 1'000'000'000}) + recording::CalibreLine(b);
     recording::AppendBlockLines(text, b, 0, 1'000'000'000);
     text += recording::LostLine(2, 1);
+    b.ArrivalNs = 2'500'000'000;
     recording::AppendBlockLines(text, b, 1, 1'000'000'000);
     TRecording r;
     std::string reason;
@@ -111,6 +112,18 @@ TEST_F(RecordingCsvTest, TheRecordersOwnLinesReadBack) {
     EXPECT_EQ(r.Runs[0].Counts[300], 300 % 256);
     EXPECT_NEAR(r.Runs[0].StartSeconds, 1 - 1023 * 1e-5, 1e-6);
     EXPECT_DOUBLE_EQ(r.Runs[0].SecondsPerSample, kTimeCalibres[2].SecondsPerSample());
+    EXPECT_NEAR(r.Runs[1].BlockSeconds.at(0), 1.5 - 1023 * 1e-5, 1e-6);
+
+    // Written again: the same runs, and the time between the blocks kept.
+    TRecording again;
+    ASSERT_TRUE(ReadRecordingCsv(Write(interchange::RecordingCsvText(r, "r.csv"), "again.csv"), &again, &reason)) << reason;
+    ASSERT_EQ(again.Runs.size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(again.Runs[k].Counts, r.Runs[k].Counts);
+        ASSERT_EQ(again.Runs[k].BlockSeconds.size(), r.Runs[k].BlockSeconds.size());
+        for (size_t b = 0; b < r.Runs[k].BlockSeconds.size(); ++b)
+            EXPECT_NEAR(again.Runs[k].BlockSeconds[b], r.Runs[k].BlockSeconds[b], 1e-6);
+    }
 }
 
 TEST_F(RecordingCsvTest, ABadFileIsRefusedWithItsReasonInFrench) {
