@@ -98,6 +98,7 @@ public:
     // One line without its '\n'; false with reason_ set.
     bool Line(string_view s) {
         ++line_;
+        if (!s.empty() && s.back() == '\r') s.remove_suffix(1);  // a copy that went through Windows
         if (line_ == 1) return Title(s);
         if (!columns_) {
             if (s == kRecordingColumns) {

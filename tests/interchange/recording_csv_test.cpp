@@ -126,6 +126,16 @@ TEST_F(RecordingCsvTest, TheRecordersOwnLinesReadBack) {
     }
 }
 
+TEST_F(RecordingCsvTest, ACopyWithWindowsLineEndsReadsTheSame) {
+    std::string text = kHeader + kFast + Block(0, 1024, 0.1, 140);
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+    TRecording r;
+    std::string reason;
+    ASSERT_TRUE(ReadRecordingCsv(Write(text), &r, &reason)) << reason;
+    ASSERT_EQ(r.Runs.size(), 1u);
+    EXPECT_EQ(r.Runs[0].Counts, std::vector<uint8_t>(1024, 140));
+}
+
 TEST_F(RecordingCsvTest, ABadFileIsRefusedWithItsReasonInFrench) {
     const std::string row = "0,0,0.000000,0.3124,130\n";
     const struct {
