@@ -17,6 +17,11 @@ struct TRecordedRun {
     double StartSeconds = 0;      // time of its first sample, from the recording's start
     std::vector<uint8_t> Counts;
     std::vector<size_t> BlockStarts;  // where each recorded block starts in Counts (ascending)
+    // The time of each block's first sample, from the recording's start, beside BlockStarts.
+    // At the fast calibres blocks follow one another with time between them (the board's
+    // turnaround), which these keep; empty: the samples follow each other without a break,
+    // at SecondsPerSample from StartSeconds (a sigrok session's, a WAV's).
+    std::vector<double> BlockSeconds;
 };
 
 struct TRecording {

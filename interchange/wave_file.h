@@ -1,0 +1,16 @@
+// WAV files for audio tools (sox, Audacity): one channel of IEEE float32 volts at the samples'
+// rate, with the "fact" chunk that format asks for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "interchange/recorded_run.h"
+
+namespace interchange {
+
+// The bytes of the WAV file of `run` at `samplerate` hertz; false with *reason when it would
+// pass the 4 GiB a WAV file can describe.
+bool WaveFileBytes(const TRecordedRun& run, uint32_t samplerate, std::string* bytes, std::string* reason);
+
+}  // namespace interchange
