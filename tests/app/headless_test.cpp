@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -333,5 +335,6 @@ TEST_F(HeadlessTest, OnATerminalAMessageHasItsOwnLineAndNoProgressFollowsIt) {
     EXPECT_TRUE(message > 0 && err[message - 1] == '\n') << "the message shares the progress line: " << err;
     EXPECT_EQ(err.find("blocs perdus", message), std::string::npos) << "a progress line after the message: " << err;
     EXPECT_EQ(err.find("Kio"), std::string::npos) << err;
-    EXPECT_TRUE(err.find(" ko") != std::string::npos || err.find(" Mo") != std::string::npos) << err;
+    EXPECT_TRUE(std::regex_search(err, std::regex("échantillons  [0-9]+([.,][0-9]+)? [kMGT]?o  ")))
+        << "no size as the window writes it: " << err;
 }
