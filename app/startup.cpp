@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
 #include <QApplication>
 #include <QComboBox>
@@ -21,6 +22,9 @@
 #include "app/display_check.h"
 #include "app/french_texts.h"
 #include "app/start_calibres.h"
+#include "headless/calibre_names.h"
+#include "headless/modes.h"
+#include "headless/runner.h"
 #include "platform/number_format.h"
 #include "window/fenetre.h"
 #include "window/settings.h"
@@ -80,59 +84,20 @@ bool IsQtOption(const QString& a) {
 }  // namespace
 
 bool ParseStartupOptions(const QStringList& arguments, TStartupOptions* options, QString* error) {
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        if (a == QLatin1String("--port")) {
-            // A value never starts with "--": "--port --capture x.csv" lacks the port.
-            if (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QLatin1String("--"))) {
-                *error = QStringLiteral("il manque la valeur de --port");
-                return false;
-            }
-            options->Port = arguments[++i];
-        } else if (a.startsWith(QLatin1String("--port="))) {
-            options->Port = a.mid(7);
-        } else if (a == QLatin1String("--open")) {
-            options->Open = true;
-        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            options->Help = true;
-        } else if (a == QLatin1String("--version")) {
-            options->Version = true;
-        } else if (const auto taken = TakeCaptureOption(arguments, &i, &options->Capture, error);
-                   taken != OptionTaken::NotMine) {
-            if (taken == OptionTaken::Bad) return false;
-        } else if (const auto taken = TakeRecordOption(arguments, &i, &options->Record, error);
-                   taken != OptionTaken::NotMine) {
-            if (taken == OptionTaken::Bad) return false;
-        } else {
-            *error = QStringLiteral("option inconnue : ") + a;
-            return false;
-        }
-    }
-    return options->Help || options->Version ||
-           (CheckCaptureOptions(*options, error) && CheckRecordOptions(*options, error));
+    headless::TCommandLine& line = options->Line;
+    line = {};
+    if (!headless::Parse(arguments, &line, error)) return false;
+    options->Port = line.Value("--port");
+    options->Open = line.Has("--open");
+    options->Help = line.Has("--help") || line.Has("-h");
+    options->Version = line.Has("--version");
+    options->Time = line.Value("--time");
+    options->Volts = line.Value("--volts");
+    return options->Help || options->Version || headless::Check(line, error);
 }
 
 QString StartupUsage() {
-    return QStringLiteral(
-               "Usage : tarnvale [--port PORT] [--open] [--time CALIBRE] [--volts CALIBRE]\n"
-               "        tarnvale --port PORT --capture FICHIER.csv [--time CALIBRE] [--volts CALIBRE]\n"
-               "                 [--trigger NIVEAU] [--timeout SECONDES]\n"
-               "        tarnvale --port PORT --record FICHIER.csv [--time CALIBRE] [--volts CALIBRE]\n"
-               "                 [--duration SECONDES] [--record-measures FICHIER.csv [--every SECONDES]]\n"
-               "        tarnvale --port PORT --record-measures FICHIER.csv [--every SECONDES]\n"
-               "                 [--time CALIBRE] [--volts CALIBRE] [--duration SECONDES]\n"
-               "        tarnvale --help | --version\n"
-               "Avec la fenêtre :\n"
-               "  --port PORT         met PORT dans la boîte du port (COM1, COM2, /dev/ttyUSB0, le port\n"
-               "                      d'un simulateur...) ; sans lui, la boîte reprend le dernier port\n"
-               "                      ouvert s'il existe encore\n"
-               "  --open              ouvre la carte dès que la fenêtre est là, comme un clic sur « Ouvre Com »\n"
-               "  --time CALIBRE, --volts CALIBRE\n"
-               "                      les calibres de départ (les noms de --capture ci-dessous), choisis\n"
-               "                      dans leurs boîtes comme par l'utilisateur, une fois la carte ouverte\n"
-               "  Sur l'écran, le clic droit ou Ctrl+S, Ctrl+Maj+S, Ctrl+C, Ctrl+M : la trame en CSV,\n"
-               "  l'écran en PNG, l'écran copié, les mesures.\n") +
-           CaptureUsage() + RecordUsage();
+    return headless::Usage();
 }
 
 int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHooks hooks) {
@@ -184,8 +149,8 @@ int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHo
         observe("main-shown");
         if (options.Open) QTimer::singleShot(0, main, &TFenetre::Ouvre_ComClick);
         QString unused;
-        PickStartCalibres(*main, TimeCalibreNamed(options.Capture.Time, &unused),
-                          VoltCalibreNamed(options.Capture.Volts, &unused));
+        PickStartCalibres(*main, headless::TimeCalibreNamed(options.Time, &unused),
+                          headless::VoltCalibreNamed(options.Volts, &unused));
         QApplication::exec();
         observe("loop-ended");
         delete main;
@@ -196,6 +161,68 @@ int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHo
         observe("exception-shown");
     }
     return 0;
+}
+
+namespace {
+
+// The command line without Qt's own one-dash options (QGuiApplication's and QApplication's):
+// only a window's application takes them off, and without a display none is made.
+QStringList WithoutQtOptions(const QStringList& arguments) {
+    static const QStringList kValued = {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                                        "geometry", "qwindowtitle", "title", "qwindowicon", "icon", "session", "display",
+                                        "name", "style", "stylesheet", "visual", "ncols", "cmap", "im", "inputstyle"};
+    static const QStringList kAlone = {"reverse", "testability", "nograb", "dograb", "sync", "widgetcount",
+                                       "qmljsdebugger"};
+    QStringList kept;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (i > 0 && a.startsWith(QLatin1Char('-')) && !a.startsWith(QLatin1String("--"))) {
+            const QString name = a.mid(1).section(QLatin1Char('='), 0, 0);
+            if (kValued.contains(name)) {
+                if (!a.contains(QLatin1Char('='))) ++i;  // its value follows
+                continue;
+            }
+            if (kAlone.contains(name)) continue;
+        }
+        kept << a;
+    }
+    return kept;
+}
+
+}  // namespace
+
+bool RunWithoutDisplay(int argc, char** argv, int* exitCode) {
+    // --help, --version, and every option that serves no window (a mode's, so that one given
+    // without its mode is told off even where there is no display).
+    bool wanted = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        for (const headless::OptionSpec& o : headless::Options()) {
+            const std::string_view name = o.Name;
+            const bool noWindow = std::string_view(o.Serves).find("window") == std::string_view::npos;
+            if (noWindow && (a == name || (a.starts_with(name) && a.size() > name.size() && a[name.size()] == '=')))
+                wanted = true;
+        }
+    }
+    if (!wanted) return false;
+    QCoreApplication app(argc, argv);
+    TStartupOptions options;
+    QString error;
+    if (!ParseStartupOptions(WithoutQtOptions(QCoreApplication::arguments()), &options, &error)) {
+        std::fprintf(stderr, "tarnvale : %s\n(tarnvale --help : toutes les options)\n", qPrintable(error));
+        *exitCode = headless::kUsageError;
+    } else if (options.Help) {
+        std::fputs(qPrintable(StartupUsage()), stdout);
+        *exitCode = 0;
+    } else if (options.Version) {
+        std::printf("tarnvale %s\n", TARNVALE_VERSION);
+        *exitCode = 0;
+    } else if (headless::AsksForAMode(options.Line)) {
+        *exitCode = headless::RunModes(options.Line);
+    } else {
+        return false;  // what looked like ours was a value of Qt's: the window's command line
+    }
+    return true;
 }
 
 int TarnvaleMain(int argc, char** argv) {

@@ -7,8 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/capture.h"
-#include "app/record.h"
+#include "headless/options.h"
 
 class QApplication;
 class TFenetre;
@@ -20,14 +19,18 @@ struct TStartupOptions {
     bool Open = false;  // --open: one click on "Ouvre Com" once the window is up
     bool Help = false;
     bool Version = false;  // --version: print "tarnvale X.Y" and end
-    CaptureOptions Capture;  // --capture and its options; without it or --record, --time and
-                             // --volts pick the calibres the window starts at
-    RecordOptions Record;    // --record, --record-measures and their options
+    QString Time, Volts;   // --time, --volts: the calibres the window starts at
+    headless::TCommandLine Line;  // all of it, as the one option table read it
 };
 
-// False (and *error set) on an option it does not know.
+// False (and *error set) on an option it does not know, or options that do not fit together.
 bool ParseStartupOptions(const QStringList& arguments, TStartupOptions* options, QString* error);
 QString StartupUsage();
+
+// --help, --version and the headless modes (--capture, --record...) need no display and
+// create no window: run before any window system is touched. False when the command line is
+// for the window.
+bool RunWithoutDisplay(int argc, char** argv, int* exitCode);
 
 struct TStartupHooks {
     std::function<TFenetre*()> CreateMainWindow;            // default: a new TFenetre

@@ -1,6 +1,7 @@
 #include "platform/port_lock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -31,6 +32,15 @@ std::set<std::string>& Own() {
 }
 
 enum class Found { None, Live, Stale };
+
+}  // namespace
+
+std::function<void(const std::string&)>& TakeOverHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+namespace {
 
 // A program that has just made its lock with O_CREAT|O_EXCL may not have written its PID yet:
 // an empty lock younger than this is taken as live.
@@ -108,10 +118,21 @@ Found Inspect(const std::string& path, LockHolder* holder, ino_t* ino) {
     return Found::Stale;
 }
 
-// Removes a stale lock, unless another program has put a fresh one in its place meanwhile.
+// Removes a stale lock, unless another program has put a fresh one in its place meanwhile. A
+// look and then an unlink would race with another program taking over the same stale lock: it
+// may remove the stale file and link its fresh lock between our look and our unlink, and we
+// would remove the winner's lock. So the file is first moved aside under a name of our own, in
+// one rename, and only then looked at: the moved file is the one we judged stale (removed), or
+// the winner's fresh lock, put back under its name (link never replaces a file) before our name
+// goes.
 void RemoveStale(const std::string& path, ino_t ino) {
+    static std::atomic<unsigned> serial{0};
+    const std::string aside = path + ".stale." + std::to_string(getpid()) + "." + std::to_string(serial++);
+    if (TakeOverHook()) TakeOverHook()(path);
+    if (rename(path.c_str(), aside.c_str()) != 0) return;
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && st.st_ino == ino) (void)unlink(path.c_str());
+    if (lstat(aside.c_str(), &st) == 0 && st.st_ino != ino) (void)link(aside.c_str(), path.c_str());
+    (void)unlink(aside.c_str());
 }
 
 // A file of ours holding our PID in the usual form, to be linked under the lock's name: the

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct LockHolder {
     std::string Program;  // its command name, when the system tells it
     std::string File;     // the lock file
 };
+
+// For tests: called as a lock judged stale is about to be taken over, the moment another
+// program taking over the same lock may have put its fresh one in its place.
+std::function<void(const std::string& lockFile)>& TakeOverHook();
 
 class PortLock {
 public:

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include <fcntl.h>
@@ -91,6 +92,18 @@ std::string FolderOf(const std::string& p) {
     return slash == 0 ? "/" : p.substr(0, slash);
 }
 
+// The kernel's protected-symlinks rule, which our own following of links would otherwise
+// bypass: in a sticky folder that everyone may write to (/tmp), a link is followed only when
+// its owner is the caller or the folder's owner. Another user's link there is a trap laid to
+// make us overwrite a file of ours.
+int MayFollow(const std::string& link, const struct stat& linkStat) {
+    struct stat folder {};
+    if (::stat(FolderOf(link).c_str(), &folder) != 0) return errno;
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    if (!shared || linkStat.st_uid == ::geteuid() || linkStat.st_uid == folder.st_uid) return 0;
+    return EACCES;
+}
+
 // 0, or the errno value that tells why the name cannot be written.
 int Resolve(const std::string& path, Target* t) {
     if (path.empty() || path.back() == '/') return EISDIR;
@@ -110,6 +123,7 @@ int Resolve(const std::string& path, Target* t) {
         }
         if (!S_ISLNK(t->Stat.st_mode)) break;
         if (links == 40) return ELOOP;  // as the kernel's own limit
+        if (const int err = MayFollow(p, t->Stat)) return err;
         std::string to(PATH_MAX, '\0');
         const ssize_t n = ::readlink(p.c_str(), to.data(), to.size());
         if (n < 0) return errno;
@@ -240,6 +254,70 @@ bool CanWriteWholeFile(const std::string& path, std::string* reason) {
         }
     }
     return err == 0 || Fail(err, reason);
+}
+
+bool CheckOutput(const std::string& path, OutputTarget* out, std::string* reason) {
+    *out = OutputTarget{};
+    if (!CanWriteWholeFile(path, reason)) return false;
+    Target t;
+    if (const int err = Resolve(path, &t)) return Fail(err, reason);
+    out->Path = t.Path;
+    switch (t.Is) {
+        case Target::Kind::NewFile: {
+            out->Is = OutputTarget::Kind::NewFile;
+            char* folder = ::realpath(FolderOf(t.Path).c_str(), nullptr);
+            out->Key = std::string(folder ? folder : FolderOf(t.Path).c_str()) + "/" + t.Path.substr(t.Path.rfind('/') + 1);
+            std::free(folder);
+            return true;
+        }
+        case Target::Kind::File:
+            out->Is = OutputTarget::Kind::File;
+            out->Device = t.Stat.st_dev;
+            out->Inode = t.Stat.st_ino;
+            return true;
+        case Target::Kind::Descriptor:
+            out->Is = OutputTarget::Kind::Descriptor;
+            out->Fd = ::fcntl(t.Fd, F_DUPFD_CLOEXEC, 3);
+            break;
+        case Target::Kind::InPlace: {
+            out->Is = OutputTarget::Kind::InPlace;
+            // A FIFO without a reader would hold the writer up for good: told at once instead.
+            const bool fifo = S_ISFIFO(t.Stat.st_mode);
+            out->Fd = ::open(t.Path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
+            break;
+        }
+    }
+    struct stat st {};
+    if (out->Fd < 0 || ::fstat(out->Fd, &st) != 0) {
+        const int err = errno;
+        if (out->Fd >= 0) ::close(out->Fd);
+        out->Fd = -1;
+        return Fail(err, reason);
+    }
+    out->Device = st.st_dev;
+    out->Inode = st.st_ino;
+    out->Pipe = S_ISFIFO(st.st_mode);
+    return true;
+}
+
+bool SameOutput(const OutputTarget& a, const OutputTarget& b) {
+    if (a.Is == OutputTarget::Kind::NewFile || b.Is == OutputTarget::Kind::NewFile)
+        return a.Is == b.Is && a.Key == b.Key;
+    return a.Device == b.Device && a.Inode == b.Inode;
+}
+
+int OpenOutput(OutputTarget* t, std::string* reason) {
+    if (t->Fd >= 0) {
+        const int fd = t->Fd;
+        t->Fd = -1;
+        return fd;
+    }
+    // The name resolved by the check, not followed again: a link put there meanwhile is refused.
+    const int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY |
+                      (t->Is == OutputTarget::Kind::NewFile ? O_CREAT | O_EXCL : O_TRUNC);
+    const int fd = ::open(t->Path.c_str(), flags, 0666);
+    if (fd < 0) Fail(errno, reason);
+    return fd;
 }
 
 }  // namespace platform

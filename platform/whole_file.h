@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace platform {
 
 // False on failure, with *reason (when given) the system's reason in French words.
@@ -21,5 +23,28 @@ bool WriteWholeFile(const std::string& path, std::string_view data, std::string*
 // name is told at once; opens and creates nothing (a FIFO's reader would take an open and close
 // for the end of its data).
 bool CanWriteWholeFile(const std::string& path, std::string* reason = nullptr);
+
+// An output written as a stream (a recording, a log) under the same rules: what its name stands
+// for, checked as CanWriteWholeFile checks it. A FIFO is opened at once, without waiting (no
+// reader: refused, "aucun programme ne lit ce tube"), and so is a descriptor (duplicated) or a
+// device: nothing is created by the check but those descriptors, held in Fd.
+struct OutputTarget {
+    enum class Kind { NewFile, File, InPlace, Descriptor };
+    Kind Is = Kind::NewFile;
+    std::string Path;   // the file to create or empty, or the node to write
+    std::string Key;    // for a new file: its folder's real path and its name
+    dev_t Device = 0;   // of what is there (a new file: none)
+    ino_t Inode = 0;
+    int Fd = -1;        // InPlace and Descriptor: open for writing (ours to close)
+    bool Pipe = false;  // a FIFO or a pipe: writes wait for its reader
+};
+// False, with *reason, when the name cannot be written; a failed check leaves nothing open.
+bool CheckOutput(const std::string& path, OutputTarget* t, std::string* reason = nullptr);
+// Whether two checked outputs are one file (same device and inode, or the same new name):
+// written both at once, their lines would be interleaved into garbage.
+bool SameOutput(const OutputTarget& a, const OutputTarget& b);
+// A checked output opened for writing: a plain file created (or emptied, keeping its mode),
+// else the descriptor the check opened (handed over: t->Fd becomes -1). -1 on failure.
+int OpenOutput(OutputTarget* t, std::string* reason = nullptr);
 
 }  // namespace platform

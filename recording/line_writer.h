@@ -40,6 +40,8 @@ public:
     // Writes what is pending, flushes, and ends the thread. Returns when it has.
     void Stop();
     bool Running() const { return thread_.joinable() && !ended_.load(); }
+    // The thread has ended (stopped or failed); safe from any thread.
+    bool Ended() const { return ended_; }
     int Error() const { return error_; }
     uint64_t Bytes() const { return bytes_; }
     uint64_t Dropped() const { return dropped_; }

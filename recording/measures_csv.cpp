@@ -16,6 +16,20 @@ std::string MeasuresCsvHeader(const TRecordingHeader& h) {
     return s;
 }
 
+TMeasuresRow MeasuresRow(double timeS, const display::TimeMeasures& m) {
+    TMeasuresRow r;
+    r.TimeS = timeS;
+    r.FrequencyHz = m.FrequencyHz;
+    r.PeakToPeakV = m.PeakToPeakV;
+    r.MeanV = m.MeanV;
+    r.RmsV = m.RmsV;
+    r.Duty = m.DutyCycle;
+    if (m.FrequencyHz && *m.FrequencyHz > 0) r.PeriodS = 1.0 / *m.FrequencyHz;
+    r.MinV = m.MinV;
+    r.MaxV = m.MaxV;
+    return r;
+}
+
 void AppendMeasuresLine(std::string& out, const TMeasuresRow& r) {
     char buf[32];
     const auto t = std::to_chars(buf, buf + sizeof buf, r.TimeS, std::chars_format::fixed, 6);

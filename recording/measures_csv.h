@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "display/frame_measures.h"
 #include "recording/block_csv.h"
 
 namespace recording {
@@ -15,6 +16,10 @@ struct TMeasuresRow {
     double TimeS = 0.0;
     std::optional<double> FrequencyHz, PeakToPeakV, MeanV, RmsV, Duty, PeriodS, MinV, MaxV;
 };
+
+// The row of a picture's (or a block's) measurements, time_s from the log's start; the period is
+// 1 / frequency. Shared by the window's log and the headless one.
+TMeasuresRow MeasuresRow(double timeS, const display::TimeMeasures& m);
 
 std::string MeasuresCsvHeader(const TRecordingHeader& h);
 void AppendMeasuresLine(std::string& out, const TMeasuresRow& row);

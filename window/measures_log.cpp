@@ -11,20 +11,6 @@
 
 namespace window {
 
-recording::TMeasuresRow MeasuresRow(double timeS, const display::TimeMeasures& m) {
-    recording::TMeasuresRow r;
-    r.TimeS = timeS;
-    r.FrequencyHz = m.FrequencyHz;
-    r.PeakToPeakV = m.PeakToPeakV;
-    r.MeanV = m.MeanV;
-    r.RmsV = m.RmsV;
-    r.Duty = m.DutyCycle;
-    if (m.FrequencyHz && *m.FrequencyHz > 0) r.PeriodS = 1.0 / *m.FrequencyHz;
-    r.MinV = m.MinV;
-    r.MaxV = m.MaxV;
-    return r;
-}
-
 TMeasuresLog::TMeasuresLog(TFenetre& owner, QObject* parent) : QObject(parent), owner_(owner) {}
 
 TMeasuresLog::~TMeasuresLog() {
@@ -66,7 +52,7 @@ void TMeasuresLog::Stop() {
 void TMeasuresLog::Add(const display::TimeMeasures& m) {
     if (fd_ < 0) return;
     std::string line;
-    recording::AppendMeasuresLine(line, MeasuresRow(double(platform::MonotonicNs() - startNs_) * 1e-9, m));
+    recording::AppendMeasuresLine(line, recording::MeasuresRow(double(platform::MonotonicNs() - startNs_) * 1e-9, m));
     writer_.Append(line);
 }
 

@@ -17,9 +17,6 @@ class TFenetre;
 
 namespace window {
 
-// A row of the log from the measurements of a picture; period is 1 / frequency.
-recording::TMeasuresRow MeasuresRow(double timeS, const display::TimeMeasures& m);
-
 class TMeasuresLog : public QObject {
     Q_OBJECT
 public:

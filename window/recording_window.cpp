@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "platform/byte_size.h"
 #include "platform/monotonic_clock.h"
 #include "platform/system_reason.h"
 #include "window/fenetre.h"
@@ -32,7 +33,7 @@ QLabel* Value(QWidget* parent, const char* name) {
 }
 
 QString Bytes(double bytes) {
-    return WithPrefix(bytes, "o");
+    return QString::fromStdString(platform::ByteSize(bytes));
 }
 
 }  // namespace

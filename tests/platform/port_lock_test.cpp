@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -203,3 +204,32 @@ TEST(PortLock, ReleaseLeavesALockThatIsNoLongerOurs) {
 }
 
 }  // namespace
+
+// Two programs taking over one stale lock: the first removes it and links its fresh lock; the
+// second, which judged the same stale file, must not remove the winner's lock in its place.
+TEST(PortLockTakeOver, AFreshLockPutInPlaceOfTheStaleOneMeanwhileIsLeftToItsOwner) {
+    TempFolder folder{"tarnvale-lock-race"};
+    const std::string dir = folder.Path().string();
+    ScopedEnv env("TARNVALE_LOCK_DIRS", dir.c_str());
+    const std::string lock = dir + "/" + platform::LockFileName("/dev/ttyRACE0");
+    Write(lock, Ascii(GonePid()));
+    // The winner: a live program (our parent), its lock made whole beside and renamed in.
+    const pid_t winner = getppid();
+    int calls = 0;
+    platform::TakeOverHook() = [&](const std::string& path) {
+        if (calls++ > 0) return;
+        Write(path + ".gagnant", Ascii(winner));
+        ASSERT_EQ(::rename((path + ".gagnant").c_str(), path.c_str()), 0);
+    };
+    PortLock ours;
+    LockHolder holder;
+    EXPECT_EQ(ours.Take("/dev/ttyRACE0", platform::LockFolders(), &holder), PortLock::Outcome::Held);
+    platform::TakeOverHook() = nullptr;
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(holder.Pid, winner);
+    EXPECT_EQ(Read(lock), Ascii(winner)) << "the winner's lock was removed";
+    // Nothing of ours left beside it.
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 1u);
+}

@@ -262,3 +262,102 @@ TEST_F(WholeFileTest, WhetherANameCanBeWrittenIsToldBeforehandAndTouchesNothing)
     EXPECT_EQ(Names(), before);
     EXPECT_EQ(Content(dir / "ancien.csv"), "ancien\n");
 }
+
+// In a sticky folder that everyone may write to, as /tmp, another user's link is a trap: the
+// kernel would not follow it (protected symlinks), and neither do we. The caller's own link,
+// and the folder owner's, are followed as anywhere else.
+TEST_F(WholeFileTest, InASharedStickyFolderOnlyTheCallersOrTheFolderOwnersLinkIsFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    const fs::path shared = dir / "partage";
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    const fs::path victim = dir / "a-moi.csv";
+    Put(victim, "ancien\n");
+    const uid_t other = 65534;  // nobody
+    const struct {
+        const char* what;
+        const char* link;
+        uid_t owner;
+        bool followed;
+    } cases[] = {
+        {"another user's link", "piege.csv", other, false},
+        {"the caller's own link", "mien.csv", ::geteuid(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put(victim, "ancien\n");
+        const fs::path link = shared / c.link;
+        fs::create_symlink(victim, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.owner, c.owner), 0);
+        std::string reason;
+        EXPECT_EQ(platform::WriteWholeFile(link.string(), "nouveau\n", &reason), c.followed) << reason;
+        EXPECT_EQ(platform::CanWriteWholeFile(link.string()), c.followed);
+        platform::OutputTarget t;
+        EXPECT_EQ(platform::CheckOutput(link.string(), &t), c.followed);
+        EXPECT_EQ(Content(victim), c.followed ? "nouveau\n" : "ancien\n");
+        if (!c.followed) EXPECT_EQ(reason, "permission refusée");
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+    // Outside a sticky folder, another user's link is followed as before.
+    const fs::path plain = dir / "lien-ordinaire.csv";
+    fs::create_symlink(victim, plain);
+    ASSERT_EQ(::lchown(plain.c_str(), other, other), 0);
+    EXPECT_TRUE(platform::WriteWholeFile(plain.string(), "encore\n"));
+    EXPECT_EQ(Content(victim), "encore\n");
+}
+
+// Outputs written as streams: the same policy, and two names for one file are one output.
+TEST_F(WholeFileTest, AStreamOutputIsCheckedAsAWholeFileAndTwoNamesForOneFileAreOne) {
+    const fs::path a = dir / "a.csv";
+    Put(a, "x\n");
+    fs::create_symlink("a.csv", dir / "lien-a.csv");
+    const fs::path readOnly = dir / "lecture-seule.csv";
+    Put(readOnly, "garde\n");
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_EQ(::mkfifo((dir / "tube").c_str(), 0600), 0);
+    std::string reason;
+    platform::OutputTarget t;
+    // Read-only refused even for root; a FIFO that nobody reads refused at once.
+    EXPECT_FALSE(platform::CheckOutput(readOnly.string(), &t, &reason));
+    EXPECT_EQ(reason, "permission refusée");
+    EXPECT_FALSE(platform::CheckOutput((dir / "tube").string(), &t, &reason));
+    EXPECT_EQ(reason, "aucun programme ne lit ce tube");
+    EXPECT_EQ(t.Fd, -1);
+    const struct {
+        const char* first;
+        const char* second;
+        bool same;
+    } cases[] = {
+        {"a.csv", "lien-a.csv", true},
+        {"a.csv", "a.csv", true},
+        {"nouveau.csv", "./nouveau.csv", true},
+        {"a.csv", "nouveau.csv", false},
+        {"nouveau.csv", "autre.csv", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " " + c.second);
+        platform::OutputTarget first, second;
+        const std::string one = (dir / c.first).string();
+        const std::string two = std::string(c.second).starts_with("./") ? dir.string() + "/" + (c.second + 2)
+                                                                          : (dir / c.second).string();
+        ASSERT_TRUE(platform::CheckOutput(one, &first, &reason)) << reason;
+        ASSERT_TRUE(platform::CheckOutput(two, &second, &reason)) << reason;
+        EXPECT_EQ(platform::SameOutput(first, second), c.same);
+    }
+    // Standard output by two names: one descriptor.
+    platform::OutputTarget out1, out2;
+    ASSERT_TRUE(platform::CheckOutput("/dev/stdout", &out1, &reason)) << reason;
+    ASSERT_TRUE(platform::CheckOutput("/dev/fd/1", &out2, &reason)) << reason;
+    EXPECT_TRUE(platform::SameOutput(out1, out2));
+    ::close(out1.Fd);
+    ::close(out2.Fd);
+    // Opened: a new file is created, an old one emptied in place through its link.
+    platform::OutputTarget linked;
+    ASSERT_TRUE(platform::CheckOutput((dir / "lien-a.csv").string(), &linked, &reason));
+    const int fd = platform::OpenOutput(&linked, &reason);
+    ASSERT_GE(fd, 0) << reason;
+    ::close(fd);
+    EXPECT_EQ(Content(a), "");
+    EXPECT_TRUE(fs::is_symlink(dir / "lien-a.csv"));
+    EXPECT_EQ(Content(readOnly), "garde\n");
+}

@@ -1,4 +1,4 @@
-// A window that is not there, for the headless modes (--capture, --record): boxes are noted and
+// A window that is not there, for the headless modes: boxes are noted and
 // answered at once, everything else is dropped.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 #include "instrument/window_link.h"
 
-namespace app {
+namespace headless {
 
 class HeadlessLink : public TWindowLink {
 public:
@@ -35,4 +35,4 @@ private:
     std::vector<TBoxRequest> boxes_;
 };
 
-}  // namespace app
+}  // namespace headless

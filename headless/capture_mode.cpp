@@ -1,0 +1,233 @@
+// The capture: `tarnvale --port PORT --capture FILE.csv` takes one block (or one triggered
+// frame, or at the rolling calibres a screenful of one-sample blocks), writes the CSV the
+// window would save, and ends. The runner's thread plays the control thread.
+#include "headless/builtin_modes.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <csignal>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include <locale.h>
+
+#include "acquisition/controller.h"
+#include "acquisition/protocol.h"
+#include "display/frame_csv.h"
+#include "display/frame_snapshot.h"
+#include "headless/calibre_names.h"
+#include "instrument/board_bytes.h"
+#include "instrument/instrument.h"
+
+namespace headless {
+
+namespace {
+
+constexpr double kDefaultTimeoutS = 10.0;
+// A request at a slow calibre waits for three answers (two echoes and the sample). Behind a USB
+// adapter with a latency timer each comes up to 16 ms late (its default; the driver may refuse
+// the low-latency mode), and a busy machine adds to that: the default time-out allows 30 ms.
+constexpr double kAnswerAllowanceS = 0.030;
+constexpr int kAnswersPerSlowRequest = 3;
+// As the window's acquisition: the slowest whole block ("50 ms") takes about a second.
+constexpr uint32_t kBlockReadLimitMs = 3000;
+
+// Volts, with an optional unit: "0.5", "-1,2", "0.5 V", "500 mV". Units as written: "mV" is
+// milli, "MV" or "v" no unit of ours. Nothing when it is no number; a number too small for a
+// double is 0 V, one too big is infinite (and off the screen).
+std::optional<double> Volts(const QString& text) {
+    QString t = text;
+    t.remove(QLatin1Char(' '));
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    double scale = 1.0;
+    if (t.endsWith(QLatin1String("mV"))) {
+        scale = 1e-3;
+        t.chop(2);
+    } else if (t.endsWith(QLatin1Char('V'))) {
+        t.chop(1);
+    }
+    const std::string number = t.toStdString();
+    if (number.empty() || !(std::isdigit(static_cast<unsigned char>(number.back())) || number.back() == '.'))
+        return std::nullopt;  // no "inf", "nan", nor a hexadecimal number
+    // The C locale's '.', whatever the user's language.
+    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+    char* end = nullptr;
+    const double v = strtod_l(number.c_str(), &end, c);
+    if (end != number.c_str() + number.size() || std::isnan(v)) return std::nullopt;
+    return v * scale;
+}
+
+QString Fixed(double v, int decimals) {
+    return QString::number(v, 'f', decimals);
+}
+
+// Ends every wait of the protocol once the time is up, unless told first that all is done.
+class Deadline {
+public:
+    Deadline(TInstrument& f, double seconds)
+        : thread_([this, &f, ms = uint32_t(std::min(seconds * 1000.0, 4.0e9))] {
+              if (platform::WaitForSingle(done_, ms) == platform::kWaitTimeout) {
+                  passed_ = true;
+                  f.Signal(ControlStop);
+              }
+          }) {}
+    ~Deadline() {
+        done_.Set();
+        thread_.join();
+    }
+    bool Passed() const { return passed_; }
+
+private:
+    platform::Event done_{platform::Event::Reset::Manual};
+    std::atomic<bool> passed_{false};
+    std::thread thread_;
+};
+
+// The frame the capture took, as the CSV of "Enregistrer la trame (CSV)…". Kept apart from
+// the acquisition above: the frame's building is the capture's only tie to the display.
+std::optional<std::string> CapturedFrameCsv(TInstrument& f, bool rolling) {
+    auto frame = display::TakeSnapshot(f);
+    if (!frame) return std::nullopt;
+    if (rolling) frame->First = 0;
+    return display::FrameCsv(*frame);
+}
+
+class CaptureMode : public TMode {
+public:
+    bool Configure(const TCommandLine& line, QString* error) override;
+    std::vector<const char*> Outputs() const override { return {"--capture"}; }
+    QString Interrupted() const override { return QStringLiteral("capture interrompue"); }
+    bool CompletesBlock() const override { return false; }
+    std::optional<int> Drive(TSession& s) override;
+
+private:
+    int Capture(TSession& s, const Deadline& deadline);
+    int Interrupt(TSession& s) const {
+        Say(QStringLiteral("capture interrompue par %1 : aucun fichier écrit")
+                .arg(QString::fromLatin1(s.Signal() == SIGINT ? "SIGINT" : "SIGTERM")));
+        return 128 + s.Signal();
+    }
+
+    std::optional<int> triggerPosition_;  // of the trigger scroll bar
+    double timeoutS_ = kDefaultTimeoutS;
+};
+
+bool CaptureMode::Configure(const TCommandLine& line, QString* error) {
+    const QString time = line.Has("--time") ? line.Value("--time") : QString::fromUtf8(kDefaultTime);
+    const QString volts = line.Has("--volts") ? line.Value("--volts") : QString::fromUtf8(kDefaultVolts);
+    const auto timeItem = TimeCalibreNamed(time, error);
+    if (!timeItem) return false;
+    const auto voltItem = VoltCalibreNamed(volts, error);
+    if (!voltItem) return false;
+    const TTimeCalibre& t = kTimeCalibres[size_t(*timeItem)];
+    const double perCount = kVoltCalibres[size_t(*voltItem)].VoltsPerCount;
+    if (line.Has("--trigger")) {
+        const QString trigger = line.Value("--trigger");
+        if (t.BlockLength != board::kFrameSamples) {
+            *error = QStringLiteral("--trigger ne va qu'avec un calibre de temps de %1 à %2, pas avec \"%3\"")
+                         .arg(QString::fromUtf8(kTimeCalibreItems.front()), QString::fromUtf8(kTimeCalibreItems[8]),
+                              QString::fromUtf8(kTimeCalibreItems[size_t(*timeItem)]));
+            return false;
+        }
+        const auto level = Volts(trigger);
+        if (!level) {
+            *error = QStringLiteral("--trigger demande un niveau en volts (\"0.5\", \"-1.2 V\", \"300 mV\"), pas \"%1\"")
+                         .arg(trigger);
+            return false;
+        }
+        // The levels the trigger scroll bar can set: counts 1..255 (0 V is the count 128).
+        const double lowest = (1 - 128) * perCount, highest = (255 - 128) * perCount;
+        if (*level < lowest - perCount / 2 || *level > highest + perCount / 2) {
+            *error = QStringLiteral("niveau de déclenchement \"%1\" impossible au calibre %2 : de %3 V à %4 V")
+                         .arg(trigger, QString::fromUtf8(kVoltCalibreItems[size_t(*voltItem)]), Fixed(lowest, 2),
+                              Fixed(highest, 2));
+            return false;
+        }
+        const int count = std::clamp(int(std::lround(128 + *level / perCount)), 1, 255);
+        triggerPosition_ = 256 - count;
+    }
+    if (const auto timeout = line.Seconds("--timeout")) {
+        timeoutS_ = *timeout;
+    } else if (t.BlockLength != board::kFrameSamples) {
+        // A slow calibre fills the screen one request, one sample, at a time.
+        timeoutS_ += display::kShownSamples * (t.SecondsPerSample() + kAnswersPerSlowRequest * kAnswerAllowanceS);
+    }
+    return true;
+}
+
+std::optional<int> CaptureMode::Drive(TSession& s) {
+    const Deadline deadline(s.Board(), timeoutS_);
+    return Capture(s, deadline);
+}
+
+int CaptureMode::Capture(TSession& s, const Deadline& deadline) {
+    TInstrument& f = s.Board();
+    const QString limit = QStringLiteral("%1 s").arg(timeoutS_);
+    const auto failed = [&](const QString& what) {
+        if (s.Signal()) return Interrupt(s);
+        if (deadline.Passed()) {
+            Say(QStringLiteral("délai de %1 dépassé : %2").arg(limit, what));
+            return int(kTimedOut);
+        }
+        Say(what);
+        return int(kBoardError);
+    };
+    if (s.Signal()) return Interrupt(s);
+    const TTimeCalibre& t = f.TimeCalibre();
+    const bool rolling = t.BlockLength != board::kFrameSamples;
+    if (triggerPosition_) {
+        f.TriggerPosition = *triggerPosition_;
+        f.TriggerArmed = 1;
+        f.ReadTimeout = platform::kInfinite;  // a trigger waits for the signal, up to the deadline
+        bool armed = false;
+        switch (RequestTriggeredFrame(f, &armed)) {
+            case acquisition::TTriggeredEnd::Frame:
+                acquisition::CopyBlock(f, 0, board::kFrameSamples, true);
+                break;
+            case acquisition::TTriggeredEnd::Stopped:
+                if (s.Signal()) return Interrupt(s);
+                // Stopped by the deadline: before the board took the whole request, the board
+                // is silent; after it, the signal never crossed the level.
+                if (!armed) {
+                    Say(QStringLiteral("la carte ne répond pas à la demande de déclenchement (délai de %1 dépassé)")
+                            .arg(limit));
+                    return kBoardError;
+                }
+                Say(QStringLiteral("délai de %1 dépassé : le signal n'a pas monté à travers le niveau %2 V")
+                        .arg(limit, Fixed((board::TriggerLevelByte(*triggerPosition_) - 128) *
+                                              f.VoltCalibre().VoltsPerCount,
+                                          3)));
+                return kTimedOut;
+            default:
+                return failed(QStringLiteral("erreur pendant la communication avec la carte"));
+        }
+    } else {
+        f.ReadTimeout = kBlockReadLimitMs;
+        // A whole block fills the frame; the slow calibres take one sample a block, as many as
+        // the screen has columns, in time order.
+        const int blocks = rolling ? display::kShownSamples : 1;
+        for (int p = 0; p < blocks; p += 1) {
+            if (!RequestBlock(f, t.BlockLength)) {
+                if (!rolling) return failed(QStringLiteral("la carte ne répond plus"));
+                const QString got = QStringLiteral("%1 échantillons sur %2").arg(p).arg(blocks);
+                if (deadline.Passed() && !s.Signal()) return failed(got);
+                return failed(QStringLiteral("la carte ne répond plus après %1").arg(got));
+            }
+            acquisition::CopyBlock(f, p, t.BlockLength);
+        }
+    }
+    if (s.Signal()) return Interrupt(s);
+    const auto text = CapturedFrameCsv(f, rolling);
+    if (!text) return failed(QStringLiteral("la trame est perdue"));
+    return s.Output("--capture").WriteWhole(*text) ? kDone : kFileError;
+}
+
+}  // namespace
+
+std::unique_ptr<TMode> MakeCaptureMode() {
+    return std::make_unique<CaptureMode>();
+}
+
+}  // namespace headless

@@ -1,0 +1,237 @@
+#include "headless/options.h"
+
+#include <cmath>
+
+#include "headless/calibre_names.h"
+
+namespace headless {
+
+namespace {
+
+// The usage's forms of the command line, then its sections in order: a title (or none), the
+// options of the table that name the section, and a text after them.
+constexpr const char* kSynopsis[] = {
+    "tarnvale [--port PORT] [--open] [--time CALIBRE] [--volts CALIBRE]",
+    "tarnvale --port PORT --capture FICHIER.csv [--time CALIBRE] [--volts CALIBRE]\n"
+    "         [--trigger NIVEAU] [--timeout SECONDES]",
+    "tarnvale --port PORT --record FICHIER.csv [--time CALIBRE] [--volts CALIBRE]\n"
+    "         [--duration SECONDES] [--record-measures FICHIER.csv [--every SECONDES]]",
+    "tarnvale --port PORT --record-measures FICHIER.csv [--every SECONDES]\n"
+    "         [--time CALIBRE] [--volts CALIBRE] [--duration SECONDES]",
+    "tarnvale --help | --version",
+};
+
+enum Section { kNotListed = -1, kWindow, kCapture, kRecord };
+
+struct SectionText {
+    const char* Title;  // nullptr: follows the one before
+    const char* After;
+};
+
+constexpr SectionText kSections[] = {
+    {"Avec la fenêtre :",
+     "  --time CALIBRE, --volts CALIBRE\n"
+     "                      les calibres de départ (les noms de --capture ci-dessous), choisis\n"
+     "                      dans leurs boîtes comme par l'utilisateur, une fois la carte ouverte\n"
+     "  Sur l'écran, le clic droit ou Ctrl+S, Ctrl+Maj+S, Ctrl+C, Ctrl+M : la trame en CSV,\n"
+     "  l'écran en PNG, l'écran copié, les mesures.\n"},
+    {"Sans fenêtre ni écran :",
+     "Codes de sortie de la capture : 0 fait, 2 commande incorrecte, 3 port absent, occupé ou\n"
+     "  qui n'est pas un port série, 4 la carte ne répond pas, 5 délai dépassé, 6 fichier\n"
+     "  impossible à écrire (dit avant la mesure), 130 arrêtée par SIGINT (Ctrl+C), 143 arrêtée\n"
+     "  par SIGTERM : le port est rendu comme par FERMER, et aucun fichier n'est écrit.\n"},
+    {nullptr,
+     "Codes de sortie de l'enregistrement : ceux de la capture ; 0 aussi après Ctrl+C ou SIGTERM\n"
+     "  (130 ou 143 quand la carte n'a pas encore répondu : aucun fichier n'est écrit), et quand\n"
+     "  le programme qui lisait le tube s'en va ; 6 quand le disque est plein ou qu'une écriture\n"
+     "  échoue (le fichier reste entier). Le bloc en cours est terminé avant l'arrêt ; un second\n"
+     "  signal arrête tout de suite.\n"
+     "Pour chaque FICHIER (--capture, --record, --record-measures) : un périphérique, un tube ou\n"
+     "  /dev/stdout (écrits tels quels) ou un lien symbolique (le fichier pointé est remplacé) ;\n"
+     "  sont refusés avant d'interroger la carte un fichier en lecture seule, un tube que personne\n"
+     "  ne lit, un lien d'un autre utilisateur dans un dossier partagé comme /tmp, et deux sorties\n"
+     "  sur un même fichier.\n"},
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"--port", "PORT", Kind::Text, "window capture record measures", kWindow,
+     "met PORT dans la boîte du port (COM1, COM2, /dev/ttyUSB0, le port\n"
+     "d'un simulateur...) ; sans lui, la boîte reprend le dernier port\n"
+     "ouvert s'il existe encore"},
+    {"--open", nullptr, Kind::Flag, "window", kWindow,
+     "ouvre la carte dès que la fenêtre est là, comme un clic sur « Ouvre Com »"},
+    {"--help", nullptr, Kind::Flag, "", kNotListed, ""},
+    {"-h", nullptr, Kind::Flag, "", kNotListed, ""},
+    {"--version", nullptr, Kind::Flag, "", kNotListed, ""},
+    {"--capture", "FICHIER", Kind::Output, "capture", kCapture,
+     "ouvre la carte sur PORT, prend un bloc (ou, avec --trigger, une\n"
+     "trame déclenchée), l'écrit en CSV dans FICHIER (\"-\" : la sortie\n"
+     "standard), comme « Enregistrer la trame (CSV)… », et s'arrête.\n"
+     "Aux calibres lents (100 ms à 10 s), 500 blocs d'un échantillon."},
+    {"--time", "CALIBRE", Kind::Text, "window capture record measures", kCapture,
+     "calibre de temps, comme dans « Calibre de Temps » (défaut : {time_default}) :\n"
+     "{time}"},
+    {"--volts", "CALIBRE", Kind::Text, "window capture record measures", kCapture,
+     "calibre de tension (défaut : {volts_default}) :\n"
+     "{volts}"},
+    {"--trigger", "NIVEAU", Kind::Text, "capture", kCapture,
+     "attend que le signal monte à travers NIVEAU volts (\"0.5\", \"-1.2 V\",\n"
+     "\"300 mV\") ; calibres de temps de 0.15 ms à 50 ms seulement"},
+    {"--timeout", "SECONDES", Kind::Seconds, "capture", kCapture,
+     "limite de toute la capture (défaut : 10 ; aux calibres lents, plus\n"
+     "500 demandes, chacune avec son échantillon et 90 ms pour ses trois\n"
+     "réponses derrière un adaptateur USB lent)"},
+    {"--record", "FICHIER", Kind::Output, "record", kRecord,
+     "ouvre la carte sur PORT et enregistre chaque bloc en CSV dans FICHIER\n"
+     "(\"-\" : la sortie standard) jusqu'à Ctrl+C, SIGTERM ou la fin de\n"
+     "--duration ; le fichier est alors fermé entier. --time et --volts\n"
+     "comme pour --capture. Sur un terminal, une ligne d'avancement."},
+    {"--duration", "SECONDES", Kind::Seconds, "record measures", kRecord,
+     "durée de l'enregistrement (défaut : jusqu'à un signal)"},
+    {"--record-measures", "FICHIER", Kind::Output, "measures", kRecord,
+     "enregistre en CSV les mesures (time_s, frequency_hz, peak_to_peak_v,\n"
+     "mean_v, rms_v, duty, period_s, min_v, max_v ; vide : pas de valeur)\n"
+     "de chaque bloc, ou de chaque écran de 500 échantillons aux calibres\n"
+     "lents ; seul ou avec --record ; \"-\" : la sortie standard"},
+    {"--every", "SECONDES", Kind::Seconds, "measures", kRecord,
+     "une ligne de mesures par intervalle : les dernières valeurs (au moins\n"
+     "0.01 s ; un intervalle manqué n'est pas rattrapé)",
+     0.01},
+};
+
+// The column where the help of an option starts.
+constexpr int kHelpColumn = 22;
+
+QString Filled(QString help) {
+    const QString indent(kHelpColumn, QLatin1Char(' '));
+    help.replace(QLatin1String("{time_default}"), QString::fromUtf8(kDefaultTime));
+    help.replace(QLatin1String("{volts_default}"), QString::fromUtf8(kDefaultVolts));
+    help.replace(QLatin1String("\n"), QLatin1String("\n") + indent);
+    // The lists come indented already.
+    help.replace(QLatin1String("{time}"), TimeCalibreList(kHelpColumn, 92));
+    help.replace(QLatin1String("{volts}"), VoltCalibreList(kHelpColumn, 92));
+    return help;
+}
+
+QString Normalised(const QString& text) {
+    QString n = text.toLower();
+    n.remove(QLatin1Char(' '));
+    n.replace(QLatin1Char(','), QLatin1Char('.'));
+    return n;
+}
+
+}  // namespace
+
+std::span<const OptionSpec> Options() {
+    return kOptions;
+}
+
+const OptionSpec* OptionNamed(std::string_view name) {
+    for (const OptionSpec& o : kOptions)
+        if (name == o.Name) return &o;
+    return nullptr;
+}
+
+bool TCommandLine::Has(std::string_view name) const {
+    const QString n = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    for (const auto& [option, value] : given_)
+        if (option == n) return true;
+    return false;
+}
+
+QString TCommandLine::Value(std::string_view name) const {
+    const QString n = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    QString found;
+    for (const auto& [option, value] : given_)
+        if (option == n) found = value;
+    return found;
+}
+
+std::optional<double> TCommandLine::Seconds(std::string_view name) const {
+    if (!Has(name)) return std::nullopt;
+    return PositiveSeconds(Value(name));
+}
+
+std::optional<double> PositiveSeconds(const QString& text) {
+    bool ok = false;
+    const double s = Normalised(text).toDouble(&ok);
+    if (!ok || !std::isfinite(s) || s <= 0) return std::nullopt;
+    return s;
+}
+
+bool Parse(const QStringList& arguments, TCommandLine* line, QString* error) {
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        const OptionSpec* spec = nullptr;
+        QString value;
+        for (const OptionSpec& o : kOptions) {
+            const QString name = QString::fromLatin1(o.Name);
+            if (a == name) {
+                spec = &o;
+                if (o.Value) {
+                    if (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QLatin1String("--"))) {
+                        *error = QStringLiteral("il manque la valeur de %1").arg(name);
+                        return false;
+                    }
+                    value = arguments[++i];
+                }
+                break;
+            }
+            if (o.Value && a.startsWith(name + QLatin1Char('='))) {
+                spec = &o;
+                value = a.mid(name.size() + 1);
+                break;
+            }
+        }
+        if (!spec) {
+            *error = QStringLiteral("option inconnue : ") + a;
+            return false;
+        }
+        const QString name = QString::fromLatin1(spec->Name);
+        if (spec->Value && value.isEmpty()) {
+            *error = QStringLiteral("%1 demande une valeur").arg(name);
+            return false;
+        }
+        if (spec->Is == Kind::Seconds) {
+            const auto s = PositiveSeconds(value);
+            if (!s) {
+                *error = QStringLiteral("%1 demande un nombre de secondes, pas \"%2\"").arg(name, value);
+                return false;
+            }
+            // A bound that keeps a wait from spinning and a file from filling the disk.
+            if (*s < spec->Least) {
+                *error = QStringLiteral("%1 demande au moins %2 s, pas \"%3\"").arg(name).arg(spec->Least).arg(value);
+                return false;
+            }
+        }
+        line->Add(name, value);
+    }
+    return true;
+}
+
+QString Usage() {
+    QString out;
+    bool first = true;
+    for (const char* form : kSynopsis) {
+        QString f = QString::fromUtf8(form);
+        f.replace(QLatin1String("\n"), QLatin1String("\n        "));
+        out += (first ? QStringLiteral("Usage : ") : QStringLiteral("        ")) + f + QLatin1Char('\n');
+        first = false;
+    }
+    for (int s = 0; s < int(std::size(kSections)); ++s) {
+        if (kSections[s].Title) out += QString::fromUtf8(kSections[s].Title) + QLatin1Char('\n');
+        for (const OptionSpec& o : kOptions) {
+            if (o.Section != s) continue;
+            QString head = QStringLiteral("  ") + QString::fromLatin1(o.Name);
+            if (o.Value) head += QLatin1Char(' ') + QString::fromLatin1(o.Value);
+            // A long head takes a line of its own.
+            if (head.size() >= kHelpColumn) head += QLatin1Char('\n') + QString(kHelpColumn, QLatin1Char(' '));
+            else head = head.leftJustified(kHelpColumn, QLatin1Char(' '));
+            out += head + Filled(QString::fromUtf8(o.Help)) + QLatin1Char('\n');
+        }
+        out += QString::fromUtf8(kSections[s].After);
+    }
+    return out;
+}
+
+}  // namespace headless
