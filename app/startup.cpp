@@ -23,6 +23,7 @@
 #include "app/french_texts.h"
 #include "app/start_calibres.h"
 #include "headless/calibre_names.h"
+#include "headless/convert_mode.h"
 #include "headless/modes.h"
 #include "headless/runner.h"
 #include "platform/number_format.h"
@@ -217,6 +218,8 @@ bool RunWithoutDisplay(int argc, char** argv, int* exitCode) {
     } else if (options.Version) {
         std::printf("tarnvale %s\n", TARNVALE_VERSION);
         *exitCode = 0;
+    } else if (options.Line.Has("--convert")) {
+        *exitCode = headless::RunConvert(options.Line);
     } else if (headless::AsksForAMode(options.Line)) {
         *exitCode = headless::RunModes(options.Line);
     } else {

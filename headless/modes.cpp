@@ -53,6 +53,19 @@ bool AsksForAMode(const TCommandLine& line) {
 }
 
 bool Check(const TCommandLine& line, QString* error) {
+    if (line.Has("--convert")) {
+        // A file to a file: no board, no window, nothing else on the line.
+        for (const auto& [name, value] : line.Given()) {
+            if (name == QLatin1String("--convert")) continue;
+            *error = QStringLiteral("--convert ne va pas avec %1").arg(name);
+            return false;
+        }
+        if (line.Values("--convert").size() != 2) {
+            *error = QStringLiteral("--convert ne se donne qu'une fois");
+            return false;
+        }
+        return true;
+    }
     const auto asked = Asked(line);
     for (const ModeEntry* m : asked) {
         if (!m->Alone || asked.size() == 1) continue;

@@ -18,10 +18,11 @@ constexpr const char* kSynopsis[] = {
     "         [--duration SECONDES] [--record-measures FICHIER.csv [--every SECONDES]]",
     "tarnvale --port PORT --record-measures FICHIER.csv [--every SECONDES]\n"
     "         [--time CALIBRE] [--volts CALIBRE] [--duration SECONDES]",
+    "tarnvale --convert ENTRÉE SORTIE",
     "tarnvale --help | --version",
 };
 
-enum Section { kNotListed = -1, kWindow, kCapture, kRecord };
+enum Section { kNotListed = -1, kWindow, kCapture, kRecord, kConvert };
 
 struct SectionText {
     const char* Title;  // nullptr: follows the one before
@@ -51,6 +52,10 @@ constexpr SectionText kSections[] = {
      "  sont refusés avant d'interroger la carte un fichier en lecture seule, un tube que personne\n"
      "  ne lit, un lien d'un autre utilisateur dans un dossier partagé comme /tmp, et deux sorties\n"
      "  sur un même fichier.\n"},
+    {"Conversion d'un enregistrement, sans carte :",
+     "Codes de sortie de la conversion : 0 fait, 2 formats inconnus d'après les noms, 6 fichier\n"
+     "  impossible à écrire (rien n'en reste), 7 entrée illisible (la raison est dite), 8 le format\n"
+     "  de sortie ne peut pas la tenir sans fausser l'échelle de temps.\n"},
 };
 
 constexpr OptionSpec kOptions[] = {
@@ -97,6 +102,13 @@ constexpr OptionSpec kOptions[] = {
      "une ligne de mesures par intervalle : les dernières valeurs (au moins\n"
      "0.01 s ; un intervalle manqué n'est pas rattrapé)",
      0.01},
+    {"--convert", "ENTRÉE SORTIE", Kind::Paths, "convert", kConvert,
+     "convertit un enregistrement, les formats d'après les noms : .csv\n"
+     "(enregistrement de Tarnvale) vers .sr (session sigrok) ou .wav\n"
+     "(flottants 32 bits, en volts), .sr vers .csv ou .wav ; une\n"
+     "suite coupée (calibres changés, pause, blocs perdus) donne un\n"
+     "fichier par morceau (NOM-1.sr, NOM-2.sr...), dits sur l'erreur\n"
+     "standard"},
 };
 
 // The column where the help of an option starts.
@@ -137,6 +149,14 @@ bool TCommandLine::Has(std::string_view name) const {
     for (const auto& [option, value] : given_)
         if (option == n) return true;
     return false;
+}
+
+QStringList TCommandLine::Values(std::string_view name) const {
+    const QString n = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    QStringList found;
+    for (const auto& [option, value] : given_)
+        if (option == n) found << value;
+    return found;
 }
 
 QString TCommandLine::Value(std::string_view name) const {
@@ -188,6 +208,16 @@ bool Parse(const QStringList& arguments, TCommandLine* line, QString* error) {
             return false;
         }
         const QString name = QString::fromLatin1(spec->Name);
+        if (spec->Is == Kind::Paths) {
+            // A file read and a file written, kept as two values of the one option.
+            if (value.isEmpty() || i + 1 >= arguments.size()) {
+                *error = QStringLiteral("%1 demande deux fichiers : %2").arg(name, QString::fromUtf8(spec->Value));
+                return false;
+            }
+            line->Add(name, value);
+            line->Add(name, arguments[++i]);
+            continue;
+        }
         if (spec->Value && value.isEmpty()) {
             *error = QStringLiteral("%1 demande une valeur").arg(name);
             return false;

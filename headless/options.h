@@ -19,6 +19,7 @@ enum class Kind {
     Text,     // any value (a calibre's name, a level, a port)
     Seconds,  // a number of seconds above 0 (or above Least), with a decimal point or comma
     Output,   // a file the mode writes ("-": standard output), checked with every other output
+    Paths,    // two values: a file read, then a file written (--convert)
 };
 
 struct OptionSpec {
@@ -45,6 +46,7 @@ class TCommandLine {
 public:
     bool Has(std::string_view name) const;
     QString Value(std::string_view name) const;  // the last one given; "" when none
+    QStringList Values(std::string_view name) const;  // every value given to it, in order
     std::optional<double> Seconds(std::string_view name) const;
     void Add(const QString& name, const QString& value) { given_.emplace_back(name, value); }
     const std::vector<std::pair<QString, QString>>& Given() const { return given_; }

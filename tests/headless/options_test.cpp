@@ -43,6 +43,10 @@ TEST(HeadlessOptions, EachOptionGoesWithItsModesAndIsToldOffElsewhereInFrench) {
         {{"--port=P", "--record=a.csv", "--time=1s"}, true, ""},
         {{"--port", "--record", "a.csv"}, false, "il manque la valeur de --port"},
         {{"--frobnicate"}, false, "option inconnue : --frobnicate"},
+        {{"--convert", "a.csv", "b.sr"}, true, ""},
+        {{"--convert", "a.csv"}, false, "--convert demande deux fichiers"},
+        {{"--convert", "a.csv", "b.sr", "--port", "P"}, false, "--convert ne va pas avec --port"},
+        {{"--port", "P", "--record", "a.csv", "--convert", "a.csv", "b.sr"}, false, "--convert ne va pas avec --port"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

@@ -226,6 +226,19 @@ TEST_F(ConvertToolsTest, SessionsMadeBySigrokCliOpenWhenOneAnalogChannelAndAreRe
     }
 }
 
+TEST_F(ConvertToolsTest, TheCommandLineConvertsWithoutABoardOrADisplayAndTellsItsStatus) {
+    const std::string csv = Record("1 ms", "1", "ligne.csv");
+    const QString bin = QString::fromLocal8Bit(std::getenv("TARNVALE_BIN"));
+    const Output done = RunTool(bin, {"--convert", QString::fromStdString(csv), QString::fromStdString(In("ligne.wav"))});
+    EXPECT_EQ(done.Code, kConverted) << done.Err;
+    const Output soxi = RunTool("soxi", {"-t", QString::fromStdString(In("ligne.wav"))});
+    EXPECT_EQ(soxi.Out, "wav\n");
+    const Output bad = RunTool(bin, {"--convert", QString::fromStdString(In("absent.csv")), QString::fromStdString(In("b.sr"))});
+    EXPECT_EQ(bad.Code, kUnreadable);
+    EXPECT_NE(bad.Err.find("absent.csv"), std::string::npos) << bad.Err;
+    EXPECT_FALSE(std::filesystem::exists(In("b.sr")));
+}
+
 TEST_F(ConvertToolsTest, WrongNamesAndAnUnwritableOutputLeaveNothing) {
     std::string messages;
     EXPECT_EQ(Convert(In("a.txt"), In("b.sr"), &messages), kWrongNames);
