@@ -253,7 +253,7 @@ QString Usage() {
         for (const OptionSpec& o : kOptions) {
             if (o.Section != s) continue;
             QString head = QStringLiteral("  ") + QString::fromLatin1(o.Name);
-            if (o.Value) head += QLatin1Char(' ') + QString::fromLatin1(o.Value);
+            if (o.Value) head += QLatin1Char(' ') + QString::fromUtf8(o.Value);
             // A long head takes a line of its own.
             if (head.size() >= kHelpColumn) head += QLatin1Char('\n') + QString(kHelpColumn, QLatin1Char(' '));
             else head = head.leftJustified(kHelpColumn, QLatin1Char(' '));
