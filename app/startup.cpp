@@ -23,6 +23,7 @@
 #include "app/start_calibres.h"
 #include "platform/number_format.h"
 #include "window/fenetre.h"
+#include "window/remote_actions.h"
 #include "window/settings.h"
 
 namespace app {
@@ -91,6 +92,18 @@ bool ParseStartupOptions(const QStringList& arguments, TStartupOptions* options,
             options->Port = arguments[++i];
         } else if (a.startsWith(QLatin1String("--port="))) {
             options->Port = a.mid(7);
+        } else if (a == QLatin1String("--scpi") || a.startsWith(QLatin1String("--scpi="))) {
+            const bool joined = a.startsWith(QLatin1String("--scpi="));
+            if (!joined && (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QLatin1String("--")))) {
+                *error = QStringLiteral("il manque la valeur de --scpi ([ADRESSE:]PORT)");
+                return false;
+            }
+            std::string why;
+            options->Scpi.emplace();
+            if (!remote::ParseListenAddress((joined ? a.mid(7) : arguments[++i]).toStdString(), &*options->Scpi, &why)) {
+                *error = QStringLiteral("--scpi : ") + QString::fromStdString(why);
+                return false;
+            }
         } else if (a == QLatin1String("--open")) {
             options->Open = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -114,7 +127,7 @@ bool ParseStartupOptions(const QStringList& arguments, TStartupOptions* options,
 
 QString StartupUsage() {
     return QStringLiteral(
-               "Usage : tarnvale [--port PORT] [--open] [--time CALIBRE] [--volts CALIBRE]\n"
+               "Usage : tarnvale [--port PORT] [--open] [--time CALIBRE] [--volts CALIBRE] [--scpi [ADRESSE:]PORT]\n"
                "        tarnvale --port PORT --capture FICHIER.csv [--time CALIBRE] [--volts CALIBRE]\n"
                "                 [--trigger NIVEAU] [--timeout SECONDES]\n"
                "        tarnvale --port PORT --record FICHIER.csv [--time CALIBRE] [--volts CALIBRE]\n"
@@ -127,6 +140,9 @@ QString StartupUsage() {
                "                      d'un simulateur...) ; sans lui, la boîte reprend le dernier port\n"
                "                      ouvert s'il existe encore\n"
                "  --open              ouvre la carte dès que la fenêtre est là, comme un clic sur « Ouvre Com »\n"
+               "  --scpi [ADRESSE:]PORT\n"
+               "                      pilotage à distance en SCPI sur TCP (pyvisa : TCPIP0::127.0.0.1::5025::SOCKET) ;\n"
+               "                      ADRESSE vaut 127.0.0.1 sauf si elle est donnée\n"
                "  --time CALIBRE, --volts CALIBRE\n"
                "                      les calibres de départ (les noms de --capture ci-dessous), choisis\n"
                "                      dans leurs boîtes comme par l'utilisateur, une fois la carte ouverte\n"
@@ -183,6 +199,7 @@ int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHo
         main->show();
         observe("main-shown");
         if (options.Open) QTimer::singleShot(0, main, &TFenetre::Ouvre_ComClick);
+        if (options.Scpi) window::StartRemote(*main, *options.Scpi);
         QString unused;
         PickStartCalibres(*main, TimeCalibreNamed(options.Capture.Time, &unused),
                           VoltCalibreNamed(options.Capture.Volts, &unused));

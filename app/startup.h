@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <QString>
@@ -9,6 +10,7 @@
 
 #include "app/capture.h"
 #include "app/record.h"
+#include "remote/listen_address.h"
 
 class QApplication;
 class TFenetre;
@@ -23,6 +25,7 @@ struct TStartupOptions {
     CaptureOptions Capture;  // --capture and its options; without it or --record, --time and
                              // --volts pick the calibres the window starts at
     RecordOptions Record;    // --record, --record-measures and their options
+    std::optional<remote::TListenAddress> Scpi;  // --scpi [ADRESSE:]PORT: the SCPI server with the window
 };
 
 // False (and *error set) on an option it does not know.
