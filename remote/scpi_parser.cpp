@@ -251,8 +251,9 @@ void TMessageFramer::Feed(std::string_view bytes, const std::function<void(std::
             if (c == '\n') discarding_ = false;
             continue;
         }
-        // A newline ends the message unless it is a byte of a quoted string or of a block.
-        if (c == '\n' && state_ != TState::BlockData && state_ != TState::Quoted) {
+        // A newline ends the message unless it is a byte of a block: in a quoted string too, so
+        // that a quote left open costs one message, not all those after it.
+        if (c == '\n' && state_ != TState::BlockData) {
             message(buffer_);
             buffer_.clear();
             state_ = TState::Plain;

@@ -1,5 +1,5 @@
 // The SCPI language as the server reads it: a byte stream cut into messages (a newline ends
-// one, outside quotes and definite-length blocks), a message cut into program units at ';', each
+// one, outside definite-length blocks), a message cut into program units at ';', each
 // unit into its header and parameters. Pure functions of their input: the server, the tests and
 // the fuzz test call them alike.
 #pragma once

@@ -18,9 +18,10 @@ constexpr const char* kNotANumber = "9.9E+37";
 constexpr double kColumnsPerDivision = 50.0;
 constexpr double kCountsPerDivision = 32.0;
 
+// Ten significant digits, trailing zeros dropped ("0.00015", "1E-05"); never the locale's comma.
 std::string Number(double v) {
     char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 10);
     std::string s(buf, r.ptr);
     for (char& c : s)
         if (c == 'e') c = 'E';
@@ -39,12 +40,12 @@ double VoltDivision(int item) {
     return kVoltCalibres[size_t(item)].VoltsPerCount * kCountsPerDivision;
 }
 
-// The calibre nearest `value` (by ratio) among `count` of them; none outside the range (a
-// hair's tolerance for the rounding of a value written as the table shows it).
+// The calibre nearest `value` (by ratio) among `count` of them; none outside the range (1 %
+// tolerance: "156 mV", as the box writes it, is 0.1568 V a division).
 std::optional<int> NearestCalibre(double value, int count, double (*division)(int)) {
     double lo = division(0), hi = division(0);
     for (int i = 1; i < count; ++i) lo = std::min(lo, division(i)), hi = std::max(hi, division(i));
-    if (!(value > 0) || value < lo * 0.999 || value > hi * 1.001) return std::nullopt;
+    if (!(value > 0) || value < lo * 0.99 || value > hi * 1.01) return std::nullopt;
     int best = 0;
     for (int i = 1; i < count; ++i)
         if (std::abs(std::log(value / division(i))) < std::abs(std::log(value / division(best)))) best = i;
