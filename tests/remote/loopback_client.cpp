@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 LoopbackClient::LoopbackClient(uint16_t port, int receiveBuffer) {
@@ -42,9 +43,8 @@ bool LoopbackClient::Send(const std::string& bytes) {
 bool LoopbackClient::Fill(std::chrono::steady_clock::time_point deadline) {
     if (closed_) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, int(left.count())) <= 0) return false;
+    if (poll(&p, 1, int(std::max<int64_t>(0, left.count()))) <= 0) return false;  // 0: a look only
     char buf[65536];
     const ssize_t n = recv(fd_, buf, sizeof buf, 0);
     if (n <= 0) {
