@@ -166,12 +166,12 @@ bool TServer::Accept() {
         const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) break;  // EAGAIN: all taken; anything else: the next poll tells again
         if (clients_.size() >= limits_.MaxClients) {
+            ++refused_;  // counted before the client can see it
             const std::string why = "Tarnvale : déjà " + std::to_string(limits_.MaxClients) +
                                     " clients connectés ; connexion refusée.\n";
             ssize_t r = send(fd, why.data(), why.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             (void)r;
             close(fd);
-            ++refused_;
             continue;
         }
         const int one = 1;
@@ -282,9 +282,9 @@ void TServer::Serve() {
         for (size_t i = 0; i < clients_.size();) {
             const short revents = r > 0 ? fds[i + 2].revents : 0;
             if (!Service(*clients_[i], revents)) {
+                ++dropped_;  // counted before the client can see it closed
                 clients_.erase(clients_.begin() + long(i));
                 fds.erase(fds.begin() + long(i + 2));
-                ++dropped_;
                 changed = true;
             } else {
                 ++i;
