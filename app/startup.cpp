@@ -28,6 +28,7 @@
 #include "headless/runner.h"
 #include "platform/number_format.h"
 #include "window/fenetre.h"
+#include "window/remote_actions.h"
 #include "window/settings.h"
 
 namespace app {
@@ -94,6 +95,14 @@ bool ParseStartupOptions(const QStringList& arguments, TStartupOptions* options,
     options->Version = line.Has("--version");
     options->Time = line.Value("--time");
     options->Volts = line.Value("--volts");
+    if (line.Has("--scpi")) {
+        std::string why;
+        options->Scpi.emplace();
+        if (!remote::ParseListenAddress(line.Value("--scpi").toStdString(), &*options->Scpi, &why)) {
+            *error = QStringLiteral("--scpi : ") + QString::fromStdString(why);
+            return false;
+        }
+    }
     return options->Help || options->Version || headless::Check(line, error);
 }
 
@@ -149,6 +158,7 @@ int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHo
         main->show();
         observe("main-shown");
         if (options.Open) QTimer::singleShot(0, main, &TFenetre::Ouvre_ComClick);
+        if (options.Scpi) window::StartRemote(*main, *options.Scpi);
         QString unused;
         PickStartCalibres(*main, headless::TimeCalibreNamed(options.Time, &unused),
                           headless::VoltCalibreNamed(options.Volts, &unused));

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <QString>
 #include <QStringList>
 
 #include "headless/options.h"
+#include "remote/listen_address.h"
 
 class QApplication;
 class TFenetre;
@@ -21,6 +23,7 @@ struct TStartupOptions {
     bool Version = false;  // --version: print "tarnvale X.Y" and end
     QString Time, Volts;   // --time, --volts: the calibres the window starts at
     headless::TCommandLine Line;  // all of it, as the one option table read it
+    std::optional<remote::TListenAddress> Scpi;  // --scpi [ADRESSE:]PORT: the SCPI server with the window
 };
 
 // False (and *error set) on an option it does not know, or options that do not fit together.

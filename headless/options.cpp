@@ -11,7 +11,7 @@ namespace {
 // The usage's forms of the command line, then its sections in order: a title (or none), the
 // options of the table that name the section, and a text after them.
 constexpr const char* kSynopsis[] = {
-    "tarnvale [--port PORT] [--open] [--time CALIBRE] [--volts CALIBRE]",
+    "tarnvale [--port PORT] [--open] [--time CALIBRE] [--volts CALIBRE] [--scpi [ADRESSE:]PORT]",
     "tarnvale --port PORT --capture FICHIER.csv [--time CALIBRE] [--volts CALIBRE]\n"
     "         [--trigger NIVEAU] [--timeout SECONDES]",
     "tarnvale --port PORT --record FICHIER.csv [--time CALIBRE] [--volts CALIBRE]\n"
@@ -65,6 +65,10 @@ constexpr OptionSpec kOptions[] = {
      "ouvert s'il existe encore"},
     {"--open", nullptr, Kind::Flag, "window", kWindow,
      "ouvre la carte dès que la fenêtre est là, comme un clic sur « Ouvre Com »"},
+    {"--scpi", "[ADRESSE:]PORT", Kind::Text, "window", kWindow,
+     "pilotage à distance en SCPI sur TCP (pyvisa :\n"
+     "TCPIP0::127.0.0.1::5025::SOCKET) ; ADRESSE vaut 127.0.0.1 sauf si\n"
+     "elle est donnée"},
     {"--help", nullptr, Kind::Flag, "", kNotListed, ""},
     {"-h", nullptr, Kind::Flag, "", kNotListed, ""},
     {"--version", nullptr, Kind::Flag, "", kNotListed, ""},

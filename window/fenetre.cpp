@@ -23,6 +23,7 @@
 #include "window/export_actions.h"
 #include "window/history_actions.h"
 #include "window/port_list.h"
+#include "window/remote_actions.h"
 #include "window/settings.h"
 #include "window/widgets.h"
 #include "workers/workers.h"
@@ -106,10 +107,12 @@ TFenetre::TFenetre(QWidget* owner) : QWidget(owner), TInstrument(static_cast<TWi
     new window::ExportActions(*this);
     new window::CompareActions(*this);  // appends to the export actions' menu
     new window::HistoryActions(*this);
+    new window::RemoteActions(*this);  // the screen's menu: "Contrôle à distance…"
     Fenetre = this;
 }
 
 TFenetre::~TFenetre() {
+    window::StopRemote(*this);  // its thread reads the instrument
     if (!Stopped()) workers::StopThreads(*this);
     CloseAllBoxes();
     if (Fenetre == this) Fenetre = nullptr;

@@ -112,7 +112,8 @@ TEST_F(ExportTest, RightClickOnTheScreenOpensTheMenuWithItsFrenchItemsAndShortcu
                                   QString::fromUtf8("Effacer la référence | "), QString::fromUtf8("Moyenne | "),
                                   QString::fromUtf8("Trame précédente | Alt+Left"),
                                   QString::fromUtf8("Trame suivante | Alt+Right"),
-                                  QString::fromUtf8("Trame la plus récente | Alt+End")}));
+                                  QString::fromUtf8("Trame la plus récente | Alt+End"),
+                                  QString::fromUtf8("Contrôle à distance… | ")}));
     e->Menu->hide();
     EXPECT_FALSE(w->PlacingCursor1.load() || w->Cursor1Placed.load()) << "a right click is no cursor click";
 }

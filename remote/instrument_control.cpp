@@ -1,0 +1,256 @@
+#include "remote/instrument_control.h"
+
+#include <algorithm>
+
+#include "acquisition/control_handlers.h"
+#include "display/frame_snapshot.h"
+#include "instrument/board_bytes.h"
+
+namespace remote {
+
+// What the posted changes and the block-stream thread share; posted changes hold it, so that
+// one still on its way when the control goes finds it, sees it closed and does nothing.
+struct TInstrumentControl::TShared {
+    TShared(TInstrument& f, TControlMirror* mirror) : F(f), Mirror(mirror) {}
+
+    TInstrument& F;
+    TControlMirror* const Mirror;
+    // Written on the thread that runs posted calls; Close() on the same one in the window.
+    std::atomic<bool> Alive{true};
+    std::atomic<int> Pending{0};  // changes posted and not yet run or dropped
+    std::atomic<bool> SinglePending{false}, DigitizePending{false};
+    std::atomic<uint64_t> SingleMark{0}, DigitizeMark{0};  // the first block that may end them
+    std::atomic<bool> LastTriggered{false};                // the newest block was a triggered frame
+
+    std::mutex ListenerLock;  // guards Listener
+    std::function<void()> Listener;
+
+    void Notify() {
+        std::function<void()> call;
+        {
+            std::lock_guard g(ListenerLock);
+            call = Listener;
+        }
+        if (call) call();
+    }
+};
+
+TInstrumentControl::TInstrumentControl(TInstrument& f, TControlMirror* mirror)
+    : f_(f), shared_(std::make_shared<TShared>(f, mirror)) {
+    follower_ = std::thread([this] { Follow(); });
+}
+
+TInstrumentControl::~TInstrumentControl() {
+    Close();
+}
+
+void TInstrumentControl::Close() {
+    shared_->Alive = false;
+    {
+        std::lock_guard g(shared_->ListenerLock);
+        shared_->Listener = nullptr;
+    }
+    stop_.Set();
+    if (follower_.joinable()) follower_.join();
+}
+
+void TInstrumentControl::Apply(std::function<void(TInstrument&)> action) {
+    struct Done {
+        explicit Done(std::shared_ptr<TShared> s) : S(std::move(s)) {}
+        Done(const Done&) = delete;
+        std::shared_ptr<TShared> S;
+        ~Done() {
+            --S->Pending;
+            S->Notify();
+        }
+    };
+    std::shared_ptr<TShared> s = shared_;
+    ++s->Pending;
+    auto done = std::make_shared<Done>(s);
+    f_.Ui.Post([s, done, action = std::move(action)] {
+        if (s->Alive) action(s->F);
+    });
+}
+
+// Runs on its own thread; never waits for anything but the next block or Close().
+void TInstrumentControl::Follow() {
+    TBlockReader reader = f_.Blocks->Attach();
+    if (!reader.Attached()) return;  // every reader's place taken: Single and Digitize never end
+    TShared& s = *shared_;
+    auto block = std::make_unique<TBlockRecord>();
+    int32_t time = -1, volt = -1;  // the calibres of the last block
+    while (reader.WaitForItem(&stop_, platform::kInfinite) != TBlockStream::Wake::Stopped) {
+        bool ended = false;
+        while (reader.TryTake(*block).Got) {
+            s.LastTriggered = block->Triggered;
+            // New calibres in force: a change asked for may have settled.
+            if (block->TimeIndex != time || block->VoltIndex != volt) ended = true;
+            time = block->TimeIndex;
+            volt = block->VoltIndex;
+            if (s.DigitizePending && block->Sequence >= s.DigitizeMark) {
+                // The fresh block is in: stop, as a click on "Freeze" would. The operation ends
+                // once that has run too (Pending counts it from now).
+                Apply([](TInstrument& f) {
+                    if (f.Running) ::FrezBtnClick(f);
+                });
+                s.DigitizePending = false;
+                ended = true;
+            }
+            if (s.SinglePending && block->Triggered && block->Sequence >= s.SingleMark) {
+                s.SinglePending = false;
+                ended = true;
+            }
+        }
+        if (ended) s.Notify();
+    }
+}
+
+bool TInstrumentControl::Connected() {
+    return f_.Connected != 0;
+}
+
+int TInstrumentControl::TimeIndex() {
+    return f_.TmpDivItem;
+}
+
+void TInstrumentControl::SetTimeIndex(int item) {
+    Apply([item, mirror = shared_->Mirror](TInstrument& f) {
+        // As a pick in TmpDiv: the box is greyed without a board.
+        if (!f.Connected) return;
+        f.TmpDivItem = item;
+        ::TmpDivChange(f);
+        if (mirror) mirror->ShowTimeItem(item);
+    });
+}
+
+int TInstrumentControl::VoltIndex() {
+    return f_.VDivItem;
+}
+
+void TInstrumentControl::SetVoltIndex(int item) {
+    Apply([item, mirror = shared_->Mirror](TInstrument& f) {
+        if (!f.Connected) return;
+        f.VDivItem = item;
+        ::VDivChange(f);
+        if (mirror) mirror->ShowVoltItem(item);
+    });
+}
+
+void TInstrumentControl::Run() {
+    Apply([s = shared_.get()](TInstrument& f) {
+        s->SinglePending = false;
+        s->DigitizePending = false;
+        if (!f.Connected) return;
+        if (f.TriggerArmed) ::ButtonTrigClick(f);  // disarming resumes the acquisition
+        else if (!f.Running) ::FrezBtnClick(f);
+    });
+}
+
+void TInstrumentControl::Stop() {
+    Apply([s = shared_.get()](TInstrument& f) {
+        s->SinglePending = false;
+        s->DigitizePending = false;
+        if (!f.Connected) return;
+        if (f.TriggerArmed) ::ButtonTrigClick(f);
+        if (f.Running) ::FrezBtnClick(f);
+    });
+}
+
+void TInstrumentControl::Single() {
+    Apply([s = shared_.get()](TInstrument& f) {
+        if (!f.Connected) return;
+        s->DigitizePending = false;
+        s->SingleMark = f.Blocks->Published();
+        s->SinglePending = true;
+        if (!f.TriggerArmed) {
+            ::ButtonTrigClick(f);
+        } else if (s->LastTriggered) {
+            // Its frame is in already: disarm and arm again, as two clicks would.
+            ::ButtonTrigClick(f);
+            ::ButtonTrigClick(f);
+        }  // else armed and waiting already
+    });
+}
+
+void TInstrumentControl::Digitize() {
+    Apply([s = shared_.get()](TInstrument& f) {
+        if (!f.Connected) return;
+        s->SinglePending = false;
+        s->DigitizeMark = f.Blocks->Published();
+        s->DigitizePending = true;
+        if (f.TriggerArmed) ::ButtonTrigClick(f);
+        else if (!f.Running) ::FrezBtnClick(f);
+    });
+}
+
+TAcquisitionState TInstrumentControl::AcquisitionState() {
+    if (shared_->SinglePending || (f_.TriggerArmed && !shared_->LastTriggered)) return TAcquisitionState::Single;
+    return f_.Running ? TAcquisitionState::Running : TAcquisitionState::Stopped;
+}
+
+bool TInstrumentControl::SingleAvailable() {
+    return kTimeCalibres[size_t(f_.TmpDivItem.load())].BlockLength == board::kFrameSamples;
+}
+
+int TInstrumentControl::TriggerLevelCount() {
+    return 256 - f_.TriggerPosition;
+}
+
+void TInstrumentControl::SetTriggerLevelCount(int count) {
+    const int position = std::clamp(256 - count, 0, 255);
+    Apply([position, mirror = shared_->Mirror](TInstrument& f) {
+        // As a move of the trigger bar.
+        f.TriggerPosition = position;
+        f.Signal(Redraw);
+        if (mirror) mirror->ShowTriggerPosition(position);
+    });
+}
+
+TTriggerStatus TInstrumentControl::TriggerStatus() {
+    if (shared_->SinglePending || (f_.TriggerArmed && !f_.Running && !shared_->LastTriggered))
+        return TTriggerStatus::Wait;
+    return f_.Running ? TTriggerStatus::Triggered : TTriggerStatus::Stopped;
+}
+
+std::optional<TFrameCopy> TInstrumentControl::LatestFrame() {
+    if (f_.Blocks->Published() == 0) return std::nullopt;  // nothing acquired yet
+    const auto snap = display::TakeSnapshot(f_);
+    if (!snap) return std::nullopt;
+    TFrameCopy c;
+    if (snap->TimeOrdered) {
+        const auto shown = snap->Shown();
+        c.Counts.assign(shown.begin(), shown.end());
+    } else {
+        c.Counts.assign(snap->Samples.begin(), snap->Samples.end());
+    }
+    c.TimeIndex = snap->TimeIndex;
+    c.VoltIndex = snap->VoltIndex;
+    c.SecondsPerSample = snap->SecondsPerSample;
+    c.VoltsPerCount = snap->VoltsPerCount;
+    return c;
+}
+
+std::optional<display::TimeMeasures> TInstrumentControl::Measures() {
+    if (f_.Blocks->Published() == 0) return std::nullopt;
+    const auto snap = display::TakeSnapshot(f_);
+    if (!snap) return std::nullopt;
+    return display::MeasureShown(*snap);
+}
+
+bool TInstrumentControl::Settled() {
+    // Posted and run, and the calibres picked are those the control thread acquires with (a
+    // Single armed before would find the old ones).
+    return shared_->Pending == 0 &&
+           (!f_.Connected || (f_.TimeIndex == f_.TmpDivItem && f_.VoltIndex == f_.VDivItem));
+}
+
+bool TInstrumentControl::OperationsComplete() {
+    return Settled() && !shared_->SinglePending && !shared_->DigitizePending;
+}
+
+void TInstrumentControl::SetListener(std::function<void()> changed) {
+    std::lock_guard g(shared_->ListenerLock);
+    shared_->Listener = std::move(changed);
+}
+
+}  // namespace remote

@@ -1,0 +1,64 @@
+// One client's conversation: its messages as they arrive, the command tree that runs them
+// against the instrument, its error queue and status registers, and the answers it is owed.
+// Runs on the server's thread only. A command that changes the instrument holds the next ones
+// of this client until the change has taken effect (the window applies it on its own thread),
+// and *OPC? and *WAI until the operations in progress are over; nothing waits meanwhile: the
+// server runs the session again when the instrument says something changed.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "remote/error_queue.h"
+#include "remote/scope_control.h"
+#include "remote/scpi_parser.h"
+
+namespace remote {
+
+// "maker,model,serial,version": the version is the build's (the CMake project's), as --version.
+std::string IdentityText();
+
+class TSession {
+public:
+    explicit TSession(TScopeControl& control) : c_(control) {}
+
+    // Bytes as they came from the client.
+    void Receive(std::string_view bytes);
+    // Runs what can run now; appends the answers to *out. Returns false when it waits for the
+    // instrument (Held()) with units left.
+    bool Run(std::string* out);
+    bool Held() const { return hold_ != THold::None; }
+    // Units received and not yet run.
+    size_t Queued() const { return queue_.size(); }
+    const TErrorQueue& Errors() const { return errors_; }
+
+private:
+    enum class THold { None, Settle, Operations, OperationsThenAnswer };
+    struct TEntry {
+        TProgramUnit Unit;
+        bool EndOfMessage = false;
+    };
+
+    void Execute(const TProgramUnit& u);
+    void Error(int code);
+    // True when the hold is over (answering *OPC? when it was one).
+    bool HoldOver();
+    void CheckOpc();
+    std::string Answers() const;
+
+    TScopeControl& c_;
+    TMessageFramer framer_;
+    std::deque<TEntry> queue_;
+    std::vector<std::string> answer_;         // of the message being run
+    std::vector<std::string> currentPath_;    // the header path the next relative unit starts from
+    THold hold_ = THold::None;
+    TErrorQueue errors_;
+    uint8_t esr_ = 0, ese_ = 0, sre_ = 0;
+    bool opcPending_ = false;  // *OPC given: set the OPC bit once the operations are over
+    bool ascii_ = false;       // :WAVeform:FORMat
+};
+
+}  // namespace remote

@@ -1,0 +1,208 @@
+// The command tree against a fake scope: what each message answers, what it changes and what
+// it leaves in the error queue.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "remote/scpi_session.h"
+#include "tests/remote/fake_scope.h"
+
+namespace {
+
+// Sends each message (a newline added) and returns all that came back.
+std::string Talk(remote::TSession& s, const std::vector<std::string>& messages) {
+    std::string out;
+    for (const std::string& m : messages) {
+        s.Receive(m + "\n");
+        s.Run(&out);
+    }
+    return out;
+}
+
+// Empties the queue: the codes, oldest first.
+std::vector<int> Errors(remote::TSession& s) {
+    std::vector<int> codes;
+    for (;;) {
+        std::string out;
+        s.Receive("SYST:ERR?\n");
+        s.Run(&out);
+        const int code = std::stoi(out);
+        if (code == 0) return codes;
+        codes.push_back(code);
+    }
+}
+
+struct Case {
+    const char* Name;
+    std::vector<std::string> Messages;
+    std::string Answer;
+    std::vector<int> ErrorCodes;
+};
+
+class Answers : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Answers, AsBenchInstrumentsDo) {
+    FakeScope scope;
+    scope.frame = RampFrame(4);
+    remote::TSession s(scope);
+    EXPECT_EQ(Talk(s, GetParam().Messages), GetParam().Answer);
+    EXPECT_EQ(Errors(s), GetParam().ErrorCodes);
+}
+
+const std::string kIdn = remote::IdentityText();
+
+INSTANTIATE_TEST_SUITE_P(
+    Tree, Answers,
+    ::testing::Values(
+        Case{"Identity", {"*IDN?"}, kIdn + "\n", {}},
+        Case{"IdentityInLowerCase", {"*idn?"}, kIdn + "\n", {}},
+        Case{"TwoQueriesOneLine", {"*IDN?;*OPC?"}, kIdn + ";1\n", {}},
+        Case{"EmptyLinesSayNothing", {"", "  ", "\r"}, "", {}},
+        Case{"TimeScaleLongAndShort", {":TIMebase:SCALe 1E-3", ":timebase:scal?"}, "0.001\n", {}},
+        Case{"TimeScaleWithAUnit", {":TIM:SCAL 10 MS", ":TIM:SCAL?"}, "0.01\n", {}},
+        Case{"TimeScaleTakesTheNearest", {":TIM:SCAL 0.0012;:TIM:SCAL?"}, "0.001\n", {}},
+        Case{"TimeScaleOutOfRange", {":TIM:SCAL 100", ":TIM:SCAL?"}, "1\n", {-222}},
+        Case{"TimeScaleMinimum", {":TIM:SCAL MIN", ":TIM:SCAL?"}, "0.00015\n", {}},
+        Case{"VoltScale", {":CHAN1:SCAL 0.156;:CHANNEL1:SCALE?"}, "0.1568\n", {}},
+        Case{"ChannelWithoutItsNumber", {":CHAN:SCAL?"}, "4.9984\n", {}},
+        Case{"NoSecondChannel", {":CHAN2:SCAL?"}, "", {-114}},
+        Case{"WrongUnit", {":CHAN1:SCAL 1 S"}, "", {-131}},
+        Case{"StringForANumber", {":TIM:SCAL 'vite'"}, "", {-104}},
+        Case{"MissingParameter", {":TIM:SCAL"}, "", {-109}},
+        Case{"ParameterToAQuery", {"*IDN? 1"}, "", {-108}},
+        Case{"TwoParameters", {":TIM:SCAL 1,2"}, "", {-108}},
+        Case{"UndefinedHeader", {":FOO:BAR 1", "*FOO"}, "", {-113, -113}},
+        Case{"QueryOnlyHeaderSet", {":TRIG:STAT WAIT"}, "", {-113}},
+        Case{"SyntaxErrors", {":TIM:SCAL 1,", ":TIM::SCAL?", "*IDN?\x01", ":TIM:SCAL \"open"}, "",
+             {-102, -102, -102, -102}},
+        // The header path: after :TRIG:SLOP, a relative header continues under TRIG.
+        Case{"HeaderPathContinues", {":TRIG:SLOP NEG;LEV 1.25;:TRIG:SLOP?;LEV?"}, "NEG;1.2496\n", {}},
+        Case{"OptionalNode", {":TRIG:EDGE:SLOP NEG;:TRIGGER:EDGE:SLOPE?;:TRIG:SLOP?"}, "NEG;NEG\n", {}},
+        Case{"CommonCommandKeepsThePath", {":TRIG:SWE NORM;*CLS;SWE?"}, "NORM\n", {}},
+        Case{"PathStartsAgainEachMessage", {":TRIG:SWE NORM", "SWE?"}, "", {-113}},
+        Case{"BadChoice", {":TRIG:SWE SOMETIMES"}, "", {-224}},
+        Case{"LevelOffTheScreen", {":TRIG:LEV 100"}, "", {-222}},
+        Case{"Position", {":TRIG:POS 25;POS?", ":TRIG:POS 101"}, "25\n", {-222}},
+        Case{"TriggerStatusStopped", {":TRIG:STAT?"}, "STOP\n", {}},
+        Case{"WaveformBytes", {":WAV:DATA?"}, std::string("#14\x00\x01\x02\x03\n", 8), {}},
+        Case{"WaveformAscii", {":WAV:FORM ASC;:WAV:FORM?;:WAV:DATA?"}, "ASC;-19.9936,-19.8374,-19.6812,-19.525\n", {}},
+        Case{"Points", {":WAV:POIN?"}, "4\n", {}},
+        Case{"Preamble", {":WAV:PRE?"}, "0,0,4,1,1E-05,0,0,0.1562,0,128\n", {}},
+        Case{"NoMeasurement", {":MEAS:FREQ?;:MEAS:VPP?"}, "9.9E+37;9.9E+37\n", {}},
+        Case{"EventStatusAfterACommandError", {":FOO", "*ESR?", "*ESR?"}, "32\n0\n", {-113}},
+        Case{"StatusByteShowsTheQueue", {":FOO", "*STB?"}, "4\n", {-113}},
+        Case{"EnableRegisters", {"*ESE 36;*ESE?;*SRE 255;*SRE?", "*ESE 256"}, "36;191\n", {-222}},
+        Case{"ClearEmptiesTheQueue", {":FOO", "*CLS", "SYST:ERR:COUN?"}, "0\n", {}},
+        Case{"ErrorCount", {":FOO;:BAR", "SYST:ERR:COUN?"}, "2\n", {-113, -113}},
+        Case{"Version", {"SYST:VERS?"}, "1999.0\n", {}},
+        Case{"BlockParameterNotTaken", {":TIM:SCAL #15ab;\nc"}, "", {-104}},
+        Case{"RunAndStop", {":STOP;:ACQ:STAT?;:RUN;:ACQ:STAT?"}, "STOP;RUN\n", {}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(Session, ACalibreSetReachesTheScope) {
+    FakeScope scope;
+    remote::TSession s(scope);
+    Talk(s, {":TIM:SCAL 0.5 MS;:CHAN1:SCAL 2.5"});
+    EXPECT_EQ(scope.time, 2);
+    EXPECT_EQ(scope.volt, 1);
+    // And a change made elsewhere (a click) shows in the next query.
+    scope.time = 16;
+    EXPECT_EQ(Talk(s, {":TIM:SCAL?"}), "10\n");
+}
+
+TEST(Session, WithoutABoardNothingIsPicked) {
+    FakeScope scope;
+    scope.connected = false;
+    remote::TSession s(scope);
+    Talk(s, {":TIM:SCAL 1E-3", ":RUN", ":SING", ":DIG"});
+    EXPECT_EQ(scope.changes, 0);
+    EXPECT_EQ(Errors(s), (std::vector<int>{-221, -221, -221, -221}));
+}
+
+TEST(Session, SingleNeedsAWholeBlock) {
+    FakeScope scope;  // 1 s a division: one sample a block
+    remote::TSession s(scope);
+    Talk(s, {":SING"});
+    EXPECT_EQ(Errors(s), std::vector<int>{-221});
+}
+
+TEST(Session, OpcQueryAnswersWhenTheShotIsIn) {
+    FakeScope scope;
+    scope.time = 2;
+    remote::TSession s(scope);
+    std::string out;
+    s.Receive(":SING;*OPC?;:WAV:POIN?\n*IDN?\n");
+    EXPECT_FALSE(s.Run(&out));
+    EXPECT_TRUE(s.Held());
+    EXPECT_EQ(out, "");
+    scope.frame = RampFrame(1024);
+    scope.Finish();
+    EXPECT_TRUE(s.Run(&out));
+    EXPECT_EQ(out, "1;1024\n" + kIdn + "\n");
+}
+
+TEST(Session, OpcSetsTheBitOnceTheOperationsAreOver) {
+    FakeScope scope;
+    remote::TSession s(scope);
+    EXPECT_EQ(Talk(s, {":DIG;*OPC", "*ESR?"}), "0\n");
+    scope.Finish();
+    EXPECT_EQ(Talk(s, {"*ESR?"}), "1\n");
+}
+
+TEST(Session, WaiHoldsTheNextCommands) {
+    FakeScope scope;
+    remote::TSession s(scope);
+    std::string out;
+    s.Receive(":DIG;*WAI;:ACQ:STAT?\n");
+    EXPECT_FALSE(s.Run(&out));
+    scope.Finish();
+    EXPECT_TRUE(s.Run(&out));
+    EXPECT_EQ(out, "STOP\n");
+}
+
+TEST(Session, ResetTakesTheDefaults) {
+    FakeScope scope;
+    scope.time = 2;
+    scope.level = 200;
+    scope.slope = remote::TSlope::Negative;
+    scope.state = remote::TAcquisitionState::Stopped;
+    remote::TSession s(scope);
+    EXPECT_EQ(Talk(s, {":WAV:FORM ASC", "*RST", ":WAV:FORM?;:TIM:SCAL?;:CHAN1:SCAL?;:TRIG:SLOP?;:TRIG:SWE?;:ACQ:STAT?"}),
+              "BYTE;1;4.9984;POS;AUTO;RUN\n");
+    EXPECT_EQ(scope.level, 129);
+}
+
+TEST(Session, QueueKeepsTheOldestAndSaysItOverflowed) {
+    FakeScope scope;
+    remote::TSession s(scope);
+    for (int i = 0; i < 40; ++i) Talk(s, {":FOO"});
+    const std::vector<int> codes = Errors(s);
+    ASSERT_EQ(codes.size(), remote::TErrorQueue::kCapacity);
+    EXPECT_EQ(codes.front(), -113);
+    EXPECT_EQ(codes.back(), -350);
+}
+
+TEST(Session, ALineTooLongIsDiscardedWhole) {
+    FakeScope scope;
+    remote::TSession s(scope);
+    // A valid command at its start, then more than 64 KiB: none of it runs.
+    std::string line = ":TIM:SCAL 1E-3;" + std::string(remote::kMaxMessageBytes, ' ') + ":CHAN1:SCAL 2.5";
+    EXPECT_EQ(Talk(s, {line, "*IDN?"}), kIdn + "\n");
+    EXPECT_EQ(scope.changes, 0);
+    EXPECT_EQ(Errors(s), std::vector<int>{-223});
+}
+
+TEST(Session, MessagesMayComeInPieces) {
+    FakeScope scope;
+    remote::TSession s(scope);
+    std::string out;
+    const std::string text = "*IDN?;:TIM:SCAL?\n*OPC?\n";
+    for (char c : text) {
+        s.Receive(std::string(1, c));
+        s.Run(&out);
+    }
+    EXPECT_EQ(out, kIdn + ";1\n1\n");
+}
+
+}  // namespace

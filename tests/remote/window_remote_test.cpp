@@ -1,0 +1,98 @@
+// The window and a script share the controls: a calibre set over SCPI shows in its box, a pick
+// in a box shows in the next query, the trigger level moves the trigger bar. The test thread is
+// the window thread: answers are waited for while it runs the window's events.
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "tests/e2e/scope_fixture.h"
+#include "tests/remote/loopback_client.h"
+#include "tests/support/wait.h"
+#include "window/export_actions.h"
+#include "window/remote_actions.h"
+
+namespace {
+
+class WindowRemoteTest : public ScopeTest {
+protected:
+    void SetUp() override {
+        StartSim({"--signal", "sine", "--amplitude", "2"});
+        StartScope();
+        Open();
+        remote = window::RemoteOf(*w);
+        ASSERT_NE(remote, nullptr);
+        remote::TListenAddress a;
+        a.Port = 0;
+        QString error;
+        ASSERT_TRUE(remote->StartServer(a, &error)) << error.toStdString();
+        client = std::make_unique<LoopbackClient>(remote->Server()->Address().Port);
+    }
+    // Sends a query and runs the window until its answer is in.
+    std::string Ask(const std::string& query) {
+        client->Send(query + "\n");
+        std::string line;
+        bool ok = false;
+        WaitUntil([&] {
+                line = client->ReadLine(&ok, std::chrono::milliseconds(0));
+                return ok;
+            },
+            std::chrono::seconds(20));
+        EXPECT_TRUE(ok) << query;
+        return line;
+    }
+
+    window::RemoteActions* remote = nullptr;
+    std::unique_ptr<LoopbackClient> client;
+};
+
+TEST_F(WindowRemoteTest, ACalibreSetOverScpiShowsInItsBox) {
+    EXPECT_EQ(Ask(":TIM:SCAL 0.5E-3;:CHAN1:SCAL 0.625;*OPC?"), "1");
+    EXPECT_EQ(w->TmpDiv->currentIndex(), 2);
+    EXPECT_EQ(w->VDiv->currentIndex(), 3);
+    EXPECT_EQ(w->TimeIndex.load(), 2);  // and the acquisition takes it
+    EXPECT_EQ(w->VoltIndex.load(), 3);
+}
+
+TEST_F(WindowRemoteTest, APickInABoxShowsInTheNextQuery) {
+    Pick(w->TmpDiv, 5);
+    Pick(w->VDiv, 1);
+    EXPECT_EQ(Ask(":TIM:SCAL?;:CHAN1:SCAL?"), "0.005;2.4992");
+}
+
+TEST_F(WindowRemoteTest, TheTriggerLevelMovesTheTriggerBar) {
+    EXPECT_EQ(Ask(":TRIG:LEV 0;*OPC?"), "1");
+    EXPECT_EQ(w->ScrollBar_Trigger->value(), 128);
+    w->ScrollBar_Trigger->setValue(96);  // 32 counts above 0 V: one division
+    EXPECT_EQ(Ask(":TRIG:LEV?"), "4.9984");
+}
+
+TEST_F(WindowRemoteTest, StopAndRunAsTheFreezeButton) {
+    EXPECT_EQ(Ask(":STOP;*OPC?;:ACQ:STAT?"), "1;STOP");
+    EXPECT_EQ(w->FrezBtn->text(), QStringLiteral("Oscille :)"));
+    EXPECT_EQ(Ask(":RUN;*OPC?;:ACQ:STAT?"), "1;RUN");
+    EXPECT_EQ(w->FrezBtn->text(), QStringLiteral("Freeze ! :)"));
+}
+
+TEST_F(WindowRemoteTest, TheMenuItemOpensTheWindowThatStopsAndStartsIt) {
+    auto* e = window::ExportsOf(*w);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->Menu->actions().contains(remote->Remote));
+    EXPECT_EQ(remote->Remote->text(), QString::fromUtf8("Contrôle à distance…"));
+    remote->Remote->trigger();
+    QDialog* d = remote->Dialog();
+    ASSERT_NE(d, nullptr);
+    auto* clients = d->findChild<QLabel*>(QStringLiteral("RemoteClients"));
+    EXPECT_TRUE(WaitUntil([&] { return clients->text().contains(QStringLiteral("127.0.0.1:")); }));
+    auto* toggle = d->findChild<QPushButton*>(QStringLiteral("RemoteToggle"));
+    EXPECT_EQ(toggle->text(), QString::fromUtf8("Arrêter"));
+    toggle->click();
+    EXPECT_EQ(remote->Server(), nullptr);
+    EXPECT_TRUE(client->WaitClosed());
+    EXPECT_EQ(toggle->text(), QString::fromUtf8("Démarrer"));
+}
+
+}  // namespace
