@@ -4,11 +4,14 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "acquisition/apply_calibres.h"
 #include "acquisition/protocol.h"
 #include "acquisition/worker_threads.h"
 #include "instrument/board_bytes.h"
 #include "instrument/instrument.h"
+#include "platform/monotonic_clock.h"
 
 using namespace acquisition;
 
@@ -21,6 +24,12 @@ constexpr int kRollingPositions = 512;
 // A pause that the stop of the program cuts short; false when it did.
 bool Pause(TInstrument& f, uint32_t ms) {
     return platform::WaitForSingle(f.Ev(ControlStop), ms) == platform::kWaitTimeout;
+}
+
+// The acquisition stands still from now: the next block published carries the gap.
+void MarkPause(TInstrument& f, TPauseReason why) {
+    f.PauseReason = why;
+    f.PausedNs = platform::MonotonicNs();
 }
 
 void SetStatus(TInstrument& f, std::string text) {
@@ -124,6 +133,11 @@ void acquisition::PublishBlock(TInstrument& f, int len, bool triggered) {
     TBlockRecord b;
     b.Sequence = f.Blocks->Published();
     b.ArrivalNs = f.RxArrivalNs;
+    b.RequestNs = f.RequestNs;
+    // The first block after a stop carries it; the acquisition runs again from here.
+    b.Paused = f.PauseReason.load();
+    b.PausedNs = f.PausedNs.exchange(0);
+    if (b.PausedNs == 0) b.Paused = TPauseReason::None;
     b.TimeIndex = f.TimeIndex;
     b.VoltIndex = f.VoltIndex;
     b.Run = f.Run.Number();  // the control thread's own writing: no lock needed to read it
@@ -164,6 +178,7 @@ bool RunAcquisition(TInstrument& f) {
     int p = 0;
     while (f.Running && !StopAsked(f)) {
         const int len = f.TimeCalibre().BlockLength;
+        f.RequestNs = platform::MonotonicNs();
         if (!RequestBlock(f, len)) return StopAsked(f);
         CopyBlock(f, p, len);
         // Blocks of one sample roll over the first 512 positions; a whole frame fills them all.
@@ -171,12 +186,18 @@ bool RunAcquisition(TInstrument& f) {
         if (p >= kRollingPositions) p = 0;
         f.Signal(Redraw);
     }
+    // Stopped by the user: a freeze, a calibre picked (its copy differs from the calibre in use
+    // until the change is applied), or an armed trigger.
+    if (!StopAsked(f))
+        MarkPause(f, f.TmpDivItem != f.TimeIndex || f.VDivItem != f.VoltIndex ? TPauseReason::Calibre
+                                                                             : TPauseReason::Freeze);
     return true;
 }
 
 bool CaptureTriggered(TInstrument& f) {
     if (f.TimeCalibre().BlockLength != board::kFrameSamples) return true;
     f.ReadTimeout = platform::kInfinite;
+    f.RequestNs = platform::MonotonicNs();
     switch (RequestTriggeredFrame(f)) {
         case TTriggeredEnd::Frame:
             break;
@@ -192,15 +213,25 @@ bool CaptureTriggered(TInstrument& f) {
     }
     acquisition::StartRun(f);
     CopyBlock(f, 0, board::kFrameSamples, true);
+    MarkPause(f, TPauseReason::Freeze);  // one frame, then nothing until the next arm or the disarm
     f.Signal(Redraw);
     return true;
 }
 
 void ReportBoardError(TInstrument& f) {
+    MarkPause(f, TPauseReason::Error);
     ShowDisconnected(f);
     SetStatus(f, " Erreur avec la carte :(");
-    if (AskUser(f, {"Erreur pendant la communication avec la carte", "", "Pb !", TBoxButtons::RetryCancel}) ==
-        TBoxAnswer::Retry)
+    // Under the message, what the user can act on: a port that has vanished is a cable or an
+    // adapter pulled out; one still there has a board that stopped answering.
+    const std::string device = platform::SerialPort::DevicePath(f.PortName);
+    struct stat st {};
+    const std::string reason = stat(device.c_str(), &st) != 0
+                                   ? "Le port " + device + " n'existe plus : l'adaptateur ou le câble a été débranché."
+                                   : "La carte ne répond plus sur le port " + device + ".";
+    TBoxRequest box{"Erreur pendant la communication avec la carte", reason, "Pb !", TBoxButtons::RetryCancel};
+    box.BoardFault = true;
+    if (AskUser(f, std::move(box)) == TBoxAnswer::Retry)
         f.Signal(OpenRequest);
 }
 

@@ -10,9 +10,17 @@
 
 inline constexpr int kBlockRecordSamples = 1024;
 
+// Why the acquisition stood still before a block (the recording marks the gap).
+enum class TPauseReason : uint8_t { None, Freeze, Calibre, Error };
+
 struct TBlockRecord {
     uint64_t Sequence = 0;    // the instrument's blocks, counted from 0 without a gap
     int64_t ArrivalNs = 0;    // platform::MonotonicNs() when the block's last byte was read
+    int64_t RequestNs = 0;    // platform::MonotonicNs() as the block was asked for (a frame: as armed)
+    // The first block after the acquisition stood still: when it stopped (after the block
+    // before this one), and why. 0 and None for a block that follows the last without a gap.
+    int64_t PausedNs = 0;
+    TPauseReason Paused = TPauseReason::None;
     int32_t TimeIndex = 0;    // the calibres the block was requested at
     int32_t VoltIndex = 0;
     uint64_t Run = 0;         // the run it belongs to (TSampleRun::Number)

@@ -107,6 +107,10 @@ public:
     std::atomic<int32_t> VDivItem{kInitialVoltIndex};
     std::atomic<int32_t> TriggerPosition{127};
     std::atomic<int32_t> SensiblePosition{5};
+    // Since when, and why, the acquisition stands still (0 and None while it runs or before it
+    // ever ran): set by the control thread as a run of blocks ends, cleared with the next block.
+    std::atomic<int64_t> PausedNs{0};
+    std::atomic<TPauseReason> PauseReason{TPauseReason::None};
 
     // ---- the event table
     std::array<std::unique_ptr<platform::Event>, kEventCount> Events;
@@ -118,6 +122,7 @@ public:
     int32_t ReadLength = 0;               // written by the requester before ReadRequest
     int32_t ReadStatus = kReadSucceeded;
     int64_t RxArrivalNs = 0;  // platform::MonotonicNs() as the read ended
+    int64_t RequestNs = 0;    // platform::MonotonicNs() as the block being read was asked for
     // Read tickets: a requester only accepts ReadStarted and ReadDone for the read it posted.
     uint64_t ReadTicket = 0;                 // written by the requester before ReadRequest
     std::atomic<uint64_t> StartedTicket{0};  // written by the reader before ReadStarted

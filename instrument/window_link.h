@@ -39,6 +39,9 @@ struct TBoxRequest {
     std::string Detail;   // what the system has to add (may be empty), shown under the text
     std::string Caption;  // window title of the box
     TBoxButtons Buttons = TBoxButtons::Ok;
+    // The board was lost while acquiring: the window ends what depended on it (a recording)
+    // and adds that to the detail.
+    bool BoardFault = false;
 };
 
 class TWindowLink {

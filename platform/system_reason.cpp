@@ -35,6 +35,8 @@ std::string SystemReason(int err) {
             return "trop de fichiers ouverts";
         case EBUSY:
             return "occupé par un autre programme";
+        case EPIPE:
+            return "le programme qui lisait le tube s'est arrêté";
         default: {
             char text[256];
             return strerror_r(err, text, sizeof text);

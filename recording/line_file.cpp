@@ -1,11 +1,47 @@
 #include "recording/line_file.h"
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace recording {
+
+namespace {
+
+// A pipe whose reader has gone answers a write with SIGPIPE, which ends the whole program
+// unless it is ignored. Held back on this thread while it writes, the signal leaves the write
+// failing with EPIPE, a reason like any other; the signal it left pending is taken back.
+class TNoSigpipe {
+public:
+    TNoSigpipe() {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &old_);
+    }
+    ~TNoSigpipe() {
+        if (!sigismember(&old_, SIGPIPE)) {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            const timespec none{0, 0};  // takes a pending one, never waits
+            while (sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    TNoSigpipe(const TNoSigpipe&) = delete;
+    TNoSigpipe& operator=(const TNoSigpipe&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+}  // namespace
 
 TLineFile::TLineFile(int fd, TWriteFn write) : fd_(fd), write_(std::move(write)) {
     if (!write_) write_ = [](int f, const void* d, size_t n) { return ::write(f, d, n); };
@@ -19,6 +55,7 @@ TLineFile::TLineFile(int fd, TWriteFn write) : fd_(fd), write_(std::move(write))
 
 bool TLineFile::Flush() {
     if (error_ != 0) return false;
+    const TNoSigpipe noSigpipe;
     size_t done = 0;
     while (done < pending_.size()) {
         const ssize_t n = write_(fd_, pending_.data() + done, pending_.size() - done);

@@ -1,6 +1,7 @@
 // A file that grows by whole lines: lines gather in memory and go out together; a write that
 // fails (a full disk, an I/O error) cuts the file back to the end of the last line that went
-// out whole, so that every line in the file is whole. Used by the writer thread alone.
+// out whole, so that every line in the file is whole. Used by the writer thread alone. A pipe
+// whose reader has gone fails the write with EPIPE, never with a signal that ends the program.
 #pragma once
 
 #include <cstddef>

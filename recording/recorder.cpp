@@ -20,6 +20,8 @@ bool TRecorder::Start(TBlockStream& stream, int fd, Options options) {
     blocks_ = samples_ = lost_ = bytes_ = 0;
     error_ = 0;
     ended_ = false;
+    finalPausedNs_ = 0;
+    finalPause_ = TPauseReason::None;
     startNs_ = platform::MonotonicNs();
     thread_ = std::thread([this, r = std::move(reader), fd, o = std::move(options)]() mutable {
         Run(std::move(r), fd, std::move(o));
@@ -27,8 +29,10 @@ bool TRecorder::Start(TBlockStream& stream, int fd, Options options) {
     return true;
 }
 
-void TRecorder::Stop() {
+void TRecorder::Stop(int64_t pausedNs, TPauseReason why) {
     if (!thread_.joinable()) return;
+    finalPause_ = why;
+    finalPausedNs_ = pausedNs;
     stop_.Set();
     thread_.join();
 }
@@ -56,6 +60,7 @@ void TRecorder::Run(TBlockReader reader, int fd, Options o) {
     int64_t lastFlush = platform::MonotonicNs();
     int lastTime = -1, lastVolt = -1;
     uint64_t block = 0;
+    int64_t lastArrival = start;  // of the last block written
     TBlockRecord b;
     bool stopping = false;
     while (ok) {
@@ -67,13 +72,22 @@ void TRecorder::Run(TBlockReader reader, int fd, Options o) {
                 lost_ += t.Lost;
             }
             if (!t.Got) break;
+            // Asked for before the start: its first samples were taken before it. A triggered
+            // frame is kept: it was taken at its trigger, however long ago it was armed.
+            if (!b.Triggered && b.RequestNs < start) continue;
+            // The acquisition stood still since the last block written: an analysis must not
+            // take the silence for a signal.
+            const bool gap = block > 0 && b.PausedNs != 0;
+            if (gap) file.Append(PauseLine(b.PausedNs, b.Paused, start));
             if (b.TimeIndex != lastTime || b.VoltIndex != lastVolt) {
                 file.Append(CalibreLine(b));
                 lastTime = b.TimeIndex;
                 lastVolt = b.VoltIndex;
             }
+            if (gap) file.Append(ResumeLine(b.RequestNs, start));
             if (b.Triggered) file.Append("# trame déclenchée : bloc " + std::to_string(block) + "\n");
             AppendBlockLines(file.Pending(), b, block, start);
+            lastArrival = b.ArrivalNs;
             ++block;
             blocks_.fetch_add(1, std::memory_order_relaxed);
             samples_.fetch_add(b.Length, std::memory_order_relaxed);
@@ -82,6 +96,11 @@ void TRecorder::Run(TBlockReader reader, int fd, Options o) {
         if (!ok) break;
         const int64_t now = platform::MonotonicNs();
         const int64_t sinceFlush = (now - lastFlush) / 1'000'000;
+        if (stopping) {
+            // Ended while the acquisition stood still: the file says since when, and why.
+            const int64_t paused = finalPausedNs_;
+            if (paused != 0 && paused >= lastArrival) file.Append(PauseLine(paused, finalPause_, start));
+        }
         if (stopping || sinceFlush >= o.FlushMs) {
             if (file.PendingSize() > 0 && !(ok = file.Flush())) break;
             lastFlush = now;

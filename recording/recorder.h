@@ -3,6 +3,10 @@
 // waits for it: should the writer fall so far behind that the ring overwrites blocks it has not
 // taken, they are counted and a '#' line marks the place. Lines reach the file at least once a
 // second. A failed write ends the recording with the file cut back to its last whole line.
+//
+// The recording starts with the first block asked for after its start (one asked for before
+// would hold samples from before it), and marks where the acquisition stood still with pause
+// and resume lines (block_csv.h).
 #pragma once
 
 #include <atomic>
@@ -48,7 +52,9 @@ public:
     // Stop). False when the stream has no reader seat left.
     bool Start(TBlockStream& stream, int fd, Options options);
     // Writes what the stream holds for it, flushes, and ends the writer. Returns when it has.
-    void Stop();
+    // With `pausedNs`: the acquisition has stood still since then, for `why`; the file ends
+    // with that pause line (unless a block came after it).
+    void Stop(int64_t pausedNs = 0, TPauseReason why = TPauseReason::None);
     bool Running() const { return thread_.joinable() && !ended_.load(); }
     TRecorderStats Stats() const;
     // Set once the writer has ended (stopped or failed); for waits.
@@ -62,6 +68,8 @@ private:
     platform::Event endedEvent_{platform::Event::Reset::Manual};
     std::atomic<uint64_t> blocks_{0}, samples_{0}, lost_{0}, bytes_{0};
     std::atomic<int64_t> startNs_{0};
+    std::atomic<int64_t> finalPausedNs_{0};  // set before stop_
+    std::atomic<TPauseReason> finalPause_{TPauseReason::None};
     std::atomic<bool> ended_{false};
     std::atomic<int> error_{0};
 };

@@ -29,7 +29,9 @@ namespace {
 // The whole file, or false with the reason in French words. Anything larger than a frame CSV
 // can be is not read at all.
 bool ReadSmallFile(const QString& path, std::string& text, std::string& reason) {
-    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Never blocking: a FIFO without a writer would hold the window thread in open() for good,
+    // a terminal would wait for its carrier. Neither is read: only a file on a disk is.
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         reason = platform::SystemReason(errno);
         return false;
@@ -37,9 +39,13 @@ bool ReadSmallFile(const QString& path, std::string& text, std::string& reason) 
     struct stat st {};
     if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
         close(fd);
-        reason = S_ISDIR(st.st_mode) ? "c'est un dossier" : "ce n'est pas un fichier ordinaire";
+        reason = S_ISDIR(st.st_mode)    ? "c'est un dossier"
+                 : S_ISFIFO(st.st_mode) ? "c'est un tube, pas un fichier ordinaire"
+                 : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "c'est un périphérique, pas un fichier ordinaire"
+                                                               : "ce n'est pas un fichier ordinaire";
         return false;
     }
+    (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     text.clear();
     char buf[65536];
     for (;;) {

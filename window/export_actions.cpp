@@ -73,6 +73,10 @@ ExportActions::ExportActions(TFenetre& w) : QObject(&w), w_(w) {
         Record->setText(recording_->Recording() ? QStringLiteral("Arrêter l'enregistrement")
                                                 : QStringLiteral("Enregistrer en continu…"));
     };
+    connect(&w, &TFenetre::BoardFault, this, [this](std::string* detail) {
+        const std::string ended = recording_->BoardLost();
+        if (!ended.empty()) *detail += (detail->empty() ? "" : "\n") + ended;
+    });
     ChooseFile = [this](const QString& caption, const QString& suggested, const QString& filter) {
         return DialogAnswer(&w_, caption, suggested, filter, QFileInfo(suggested).suffix());
     };

@@ -116,6 +116,9 @@ signals:
     void CallPosted();
     // A new picture is on the screen.
     void PictureShown();
+    // A box says the board was lost while acquiring: what depended on it ends, and adds a line
+    // of its own to *detail (a direct connection, on the window thread).
+    void BoardFault(std::string* detail);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -129,7 +132,7 @@ private:
     void ApplyEnabled(TControl control, bool enabled);
     void FlushPending();
     void RunPosted();
-    void ShowBoxNow(uint64_t id, const TBoxRequest& request, std::function<void(TBoxAnswer)> answered);
+    void ShowBoxNow(uint64_t id, TBoxRequest request, std::function<void(TBoxAnswer)> answered);
     void CloseAllBoxes();
     bool OnWindowThread() const;
 

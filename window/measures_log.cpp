@@ -35,6 +35,8 @@ bool TMeasuresLog::Start(const QString& path) {
         }, Qt::QueuedConnection);
     };
     writer_.Start(fd, recording::MeasuresCsvHeader(h), std::move(o));
+    logged_ = false;
+    lines_ = 0;
     fd_ = fd;
     path_ = path;
     if (Changed) Changed();
@@ -49,8 +51,16 @@ void TMeasuresLog::Stop() {
     if (Changed) Changed();
 }
 
-void TMeasuresLog::Add(const display::TimeMeasures& m) {
-    if (fd_ < 0) return;
+void TMeasuresLog::Add(const display::FrameSnapshot& s, const display::TimeMeasures& m) {
+    if (fd_ < 0 || !s.Where.empty()) return;
+    // A block published since the last line, or other samples (a frame put in place without
+    // one): a new frame.
+    const uint64_t published = owner_.Blocks->Published();
+    if (logged_ && published == lastPublished_ && s.Samples == lastSamples_) return;
+    logged_ = true;
+    ++lines_;
+    lastPublished_ = published;
+    lastSamples_ = s.Samples;
     std::string line;
     recording::AppendMeasuresLine(line, recording::MeasuresRow(double(platform::MonotonicNs() - startNs_) * 1e-9, m));
     writer_.Append(line);

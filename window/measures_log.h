@@ -1,15 +1,17 @@
-// The measurements log of "Mesures": one CSV line per picture measured (measures_csv.h), handed
+// The measurements log of "Mesures": one CSV line per new frame measured (measures_csv.h), handed
 // to a writer thread (line_writer.h) so that the window thread never waits for the disk — a
 // flush asks the disk to keep the data, which can take long on a slow stick. A failed write
 // stops the log with a "Pb !" box giving the system's reason.
 #pragma once
 
+#include <array>
 #include <functional>
 
 #include <QObject>
 #include <QString>
 
 #include "display/frame_measures.h"
+#include "display/frame_snapshot.h"
 #include "recording/line_writer.h"
 #include "recording/measures_csv.h"
 
@@ -28,9 +30,13 @@ public:
     // Writes what is pending and closes the file, whole.
     void Stop();
     bool Logging() const { return fd_ >= 0; }
-    // One line, time_s from the start.
-    void Add(const display::TimeMeasures& m);
+    // One line for the frame `s` measured as `m`, time_s from the start; nothing when `s` is a
+    // frame already logged: a picture without a new block (a cursor moved, the view switched,
+    // the acquisition frozen or its board lost) or one looked back at in the history.
+    void Add(const display::FrameSnapshot& s, const display::TimeMeasures& m);
     const recording::TLineWriter& Writer() const { return writer_; }
+    // Lines handed to the writer since the start.
+    uint64_t Lines() const { return lines_; }
     // Called whenever the log starts or ends.
     std::function<void()> Changed;
     // The disk in place of write(2), for tests; set before Start.
@@ -44,6 +50,11 @@ private:
     QString path_;
     int fd_ = -1;
     int64_t startNs_ = 0;
+    // The frame logged last: the blocks published then, and its samples.
+    bool logged_ = false;
+    uint64_t lines_ = 0;
+    uint64_t lastPublished_ = 0;
+    std::array<uint8_t, kScreenSamples> lastSamples_{};
 };
 
 }  // namespace window

@@ -14,6 +14,7 @@
 #include "window/export_actions.h"
 #include "window/fenetre.h"
 #include "window/measures_log.h"
+#include "window/placement.h"
 #include "window/statistics_panel.h"
 
 namespace window {
@@ -98,14 +99,13 @@ TMesures::TMesures(TFenetre& owner) : QWidget(&owner, Qt::Tool), owner_(owner) {
 
 void TMesures::showEvent(QShowEvent* e) {
     // The first time beside the main window, rather than over it; after that where the user left it.
+    // Placed here, not left to a window manager: without one it would open over the main
+    // window's controls.
     if (!placed_) {
         placed_ = true;
-        QPoint at = owner_.frameGeometry().topRight() + QPoint(8, 0);
-        if (QScreen* screen = owner_.screen()) {
-            const QRect area = screen->availableGeometry();
-            at.setX(std::min(at.x(), area.right() - frameGeometry().width()));
-        }
-        move(at);
+        adjustSize();  // its own size before its first showing, to find room for it
+        if (QScreen* screen = owner_.screen())
+            move(BesideWindow(owner_.frameGeometry(), frameGeometry().size(), screen->availableGeometry()));
     }
     QWidget::showEvent(e);
 }
@@ -158,7 +158,7 @@ void TMesures::ShowMeasuresOf(const display::FrameSnapshot& s) {
     const double least = LastDigitOf(s.VoltsPerCount);
     if (s.Spectrum) {
         // The log keeps the time measurements of the frame, whichever view is on the screen.
-        if (Log->Logging()) Log->Add(display::MeasureShown(s));
+        if (Log->Logging()) Log->Add(s, display::MeasureShown(s));
         const auto best = display::StrongestLine(display::SpectrumLines(s));
         RaieFrequence->setText(best ? WithPrefix(best->FrequencyHz, "Hz") : kNone);
         RaieHauteur->setText(best ? WithPrefix(best->Magnitude, "V", least) : kNone);
@@ -166,7 +166,7 @@ void TMesures::ShowMeasuresOf(const display::FrameSnapshot& s) {
         return;
     }
     const display::TimeMeasures m = display::MeasureShown(s);
-    Log->Add(m);
+    Log->Add(s, m);
     Frequence->setText(m.FrequencyHz ? WithPrefix(*m.FrequencyHz, "Hz") : kNone);
     CreteACrete->setText(WithPrefix(m.PeakToPeakV, "V", least));
     Moyenne->setText(WithPrefix(m.MeanV, "V", least));

@@ -1,7 +1,7 @@
 // "Mesures": a small window beside the main one with the measurements of the frame on the
 // screen, renewed with every picture. Time view: frequency, peak-to-peak, mean, RMS and duty
 // cycle; spectrum view: the frequency and height of the strongest line. "---" where a value
-// does not exist. "Enregistrer les mesures…" logs the time measurements of each picture to a CSV
+// does not exist. "Enregistrer les mesures…" logs the time measurements of each new frame to a CSV
 // (measures_log.h) until pressed again, the window closed or FERMER.
 #pragma once
 

@@ -1,5 +1,7 @@
 #include "window/recording_window.h"
 
+#include <cerrno>
+
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -42,6 +44,8 @@ TEnregistrement::TEnregistrement(TFenetre& owner) : QWidget(&owner, Qt::Tool), o
     setObjectName(QStringLiteral("Enregistrement"));
     setWindowTitle(QStringLiteral("Enregistrement"));
     auto* form = new QFormLayout(this);
+    Etat = Value(this, "Etat");
+    Etat->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Fichier = Value(this, "Fichier");
     Fichier->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Duree = Value(this, "Duree");
@@ -50,6 +54,7 @@ TEnregistrement::TEnregistrement(TFenetre& owner) : QWidget(&owner, Qt::Tool), o
     Taille = Value(this, "Taille");
     Libre = Value(this, "Libre");
     Perdus = Value(this, "Perdus");
+    form->addRow(QStringLiteral("État"), Etat);
     form->addRow(QStringLiteral("Fichier"), Fichier);
     form->addRow(QStringLiteral("Durée"), Duree);
     form->addRow(QStringLiteral("Échantillons écrits"), Echantillons);
@@ -63,12 +68,20 @@ TEnregistrement::TEnregistrement(TFenetre& owner) : QWidget(&owner, Qt::Tool), o
 }
 
 TEnregistrement::~TEnregistrement() {
-    Changed = nullptr;  // the menu's action may be gone already
-    Stop();
+    // The main window may be gone already (its menu's action, its instrument): the recording
+    // ends without asking it anything.
+    if (fd_ < 0) return;
+    recorder_.Stop();
+    ::close(fd_);
 }
 
 bool TEnregistrement::Start(const QString& path) {
     Stop();
+    // The last recording's figures go, whether this one starts or not.
+    for (QLabel* l : {Duree, Echantillons, Blocs, Taille, Libre, Perdus}) l->setText(QStringLiteral("---"));
+    Fichier->setText(path);
+    ended_ = QStringLiteral("le fichier n'a pas pu être ouvert");
+    Etat->setText(QStringLiteral("arrêté : ") + ended_);
     const int fd = OpenLogFile(owner_, path, "Pb à l'enregistrement continu");
     if (fd < 0) return false;
     recording::TRecorder::Options o;
@@ -88,7 +101,7 @@ bool TEnregistrement::Start(const QString& path) {
     }
     fd_ = fd;
     path_ = path;
-    Fichier->setText(path);
+    ended_.clear();
     timer_->start();
     Renew();
     show();
@@ -98,10 +111,17 @@ bool TEnregistrement::Start(const QString& path) {
 }
 
 void TEnregistrement::Stop() {
+    End({});
+}
+
+void TEnregistrement::End(const QString& why) {
     if (fd_ < 0) return;
-    recorder_.Stop();
+    // Ended while the acquisition stands still (frozen, or the board lost): the file says so.
+    const int64_t paused = owner_.PausedNs;
+    recorder_.Stop(paused, paused != 0 ? owner_.PauseReason.load() : TPauseReason::None);
     ::close(fd_);
     fd_ = -1;
+    ended_ = why;
     timer_->stop();
     Renew();
     if (Changed) Changed();
@@ -109,13 +129,25 @@ void TEnregistrement::Stop() {
 
 void TEnregistrement::WriteFailed(int error) {
     if (fd_ < 0) return;
-    Stop();
+    End(QString::fromStdString(platform::SystemReason(error)));
+    // The program reading a FIFO has ended: what it took is whole, and that is a stop.
+    if (error == EPIPE) return;
     owner_.ShowBox({"Pb à l'enregistrement continu", path_.toStdString() + " : " + platform::SystemReason(error),
                     "Pb !", TBoxButtons::Ok},
                    [](TBoxAnswer) {});
 }
 
+std::string TEnregistrement::BoardLost() {
+    if (fd_ < 0) return {};
+    End(QStringLiteral("la carte est perdue"));
+    return "enregistrement arrêté, fichier conservé (" + std::to_string(recorder_.Stats().Blocks) + " blocs)";
+}
+
 void TEnregistrement::Renew() {
+    if (fd_ >= 0)
+        Etat->setText(owner_.PausedNs != 0 ? QStringLiteral("en pause") : QStringLiteral("en cours"));
+    else
+        Etat->setText(ended_.isEmpty() ? QStringLiteral("arrêté") : QStringLiteral("arrêté : ") + ended_);
     const recording::TRecorderStats s = recorder_.Stats();
     if (s.StartNs == 0) return;
     const int64_t now = platform::MonotonicNs();

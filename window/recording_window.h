@@ -1,7 +1,9 @@
 // "Enregistrement": a small window beside the main one while the screen's menu records every
 // block to a CSV (Ctrl+R): the file, the elapsed time, samples and blocks written, the file's
-// size, the free space on its disk and the blocks lost, renewed each second. Closing it stops
-// the recording, whole; a failed write stops it with a "Pb !" box, and acquisition goes on.
+// size, the free space on its disk and the blocks lost, renewed each second, and its state: en
+// cours, en pause (the acquisition stands still) or arrêté, with the reason when it was not the
+// user's stop. Closing it stops the recording, whole; a failed write stops it with a "Pb !" box,
+// and acquisition goes on. A reader of a FIFO that goes away, or a board lost, ends it as a stop.
 #pragma once
 
 #include <functional>
@@ -28,6 +30,9 @@ public:
     bool Start(const QString& path);
     // Writes what has come, closes the file; the window stays with the last figures.
     void Stop();
+    // The board is lost: ends the recording, whole, and returns what the box says of it
+    // ("enregistrement arrêté, fichier conservé (N blocs)"); empty when none ran.
+    std::string BoardLost();
     bool Recording() const { return fd_ >= 0; }
     const recording::TRecorder& Recorder() const { return recorder_; }
     // Called whenever the recording starts or ends (the menu's caption follows it).
@@ -35,6 +40,7 @@ public:
     // The disk in place of write(2), for tests; set before Start.
     recording::TWriteFn WriteForTests;
 
+    QLabel* Etat;
     QLabel* Fichier;
     QLabel* Duree;
     QLabel* Echantillons;
@@ -51,10 +57,13 @@ protected:
 
 private:
     void WriteFailed(int error);
+    // Stop, with the reason the state gives (empty: the user's stop).
+    void End(const QString& why);
 
     TFenetre& owner_;
     recording::TRecorder recorder_;
     QString path_;
+    QString ended_;  // why the last recording ended, when not by the user
     int fd_ = -1;
     QTimer* timer_;
     bool placed_ = false;

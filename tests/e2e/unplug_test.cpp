@@ -3,6 +3,8 @@
 // /dev/serial/by-id/ link, which follows it to whatever ttyUSB number it gets), one
 // "Recommencer" or "Ouvre Com" finds the board again.
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -10,11 +12,19 @@
 
 #include <QComboBox>
 #include <QMessageBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "tests/e2e/scope_fixture.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
+#include "window/export_actions.h"
+#include "window/widgets.h"
+#include "window/measures_log.h"
+#include "window/measures_window.h"
+#include "window/recording_window.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -96,6 +106,69 @@ TEST_F(Unplug, EndsWhatWasWaitingAtOnceAndAReplugUnderTheStableNameReconnects) {
         EXPECT_TRUE(WaitForBlocks(Blocks() + 3)) << "no acquisition after the replug";
         EXPECT_LT(Fermer(), 3s);
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A recording and the measurements log running in the window as the adapter is pulled out: the
+// box says why, the recording ends whole with its file kept and says so, the menu offers a new
+// one; nothing more reaches the measurements log, however the mouse moves over the screen.
+TEST_F(Unplug, ARecordingEndsWholeWithItsFileKeptAndTheLogTakesNoMoreLines) {
+    TempFolder folder{"tarnvale-unplug-rec"};
+    StartBoardAtLink({});
+    StartScope(Link());
+    Open();
+    Pick(w->TmpDiv, 3);  // "1 ms"
+    window::ExportActions* e = window::ExportsOf(*w);
+    const std::string path = (folder.Path() / "enregistrement.csv").string();
+    const std::string log = (folder.Path() / "mesures.csv").string();
+    QString answer = QString::fromStdString(path);
+    e->ChooseFile = [&](const QString&, const QString&, const QString&) { return answer; };
+    e->Record->trigger();
+    window::TEnregistrement* rec = e->Recording();
+    ASSERT_TRUE(rec->Recording());
+    e->OpenMeasures();
+    window::TMesures* m = e->Measures();
+    answer = QString::fromStdString(log);
+    m->ToggleLog();
+    ASSERT_TRUE(m->Log->Logging());
+    ASSERT_TRUE(WaitUntil([&] { return rec->Recorder().Stats().Blocks >= 3 && m->Log->Lines() >= 3; }, 10s));
+
+    ASSERT_TRUE(sim->Unplug());
+    QMessageBox* box = Box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(rec->Recording());
+    const uint64_t blocks = rec->Recorder().Stats().Blocks;
+    EXPECT_EQ(box->text(), "Erreur pendant la communication avec la carte");
+    const QStringList detail = box->informativeText().split('\n');
+    ASSERT_EQ(detail.size(), 2) << box->informativeText().toStdString();
+    EXPECT_TRUE(detail[0].contains(QString::fromUtf8("n'existe plus"))) << detail[0].toStdString();
+    EXPECT_EQ(detail[1], QString::fromUtf8("enregistrement arrêté, fichier conservé (%1 blocs)").arg(blocks));
+    EXPECT_EQ(e->Record->text(), QString::fromUtf8("Enregistrer en continu…"));
+    EXPECT_EQ(rec->Etat->text(), QString::fromUtf8("arrêté : la carte est perdue"));
+    const std::string text = FileText(path);
+    ASSERT_FALSE(text.empty());
+    const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+    EXPECT_TRUE(last.starts_with("# pause : ") && last.ends_with(" s, erreur\n")) << last;
+
+    // The mouse over the screen, on its way to the box: pictures of the last frame, no line.
+    const uint64_t lines = m->Log->Lines();
+    for (int x = 10; x < 400; x += 30) QTest::mouseMove(w->Im_Curseur, QPoint(x, 100));
+    w->Button->click();  // the spectrum and back: pictures again
+    w->Button->click();
+    ASSERT_TRUE(WaitUntil([&] { return m->Frequence->isVisible(); }));
+    EXPECT_EQ(m->Log->Lines(), lines);
+    Press(box, "Annuler");
+    EXPECT_LT(Fermer(), 3s);
 }
 
 }  // namespace

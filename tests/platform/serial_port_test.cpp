@@ -243,7 +243,9 @@ TEST_F(SerialPortOnPty, ABlockCutShortAnywhereTimesOutWithWhatCame) {
         SCOPED_TRACE(sent);
         std::vector<uint8_t> block(sent);
         for (size_t i = 0; i < sent; ++i) block[i] = static_cast<uint8_t>(i * 11 + 1);
-        if (sent) ASSERT_TRUE(pty.Send(block));
+        if (sent) {
+            ASSERT_TRUE(pty.Send(block));
+        }
         std::vector<uint8_t> buf(1025, 0);
         size_t got = 0;
         EXPECT_EQ(port.Read(buf.data(), 1025, 100, nullptr, &got), TransferEnd::Timeout);
@@ -355,8 +357,9 @@ TEST_F(SerialPortOnPty, AReadAsksTheLineToWakeItAtItsFirstPacketThenOncePer255By
     } steps[] = {{0, 1}, {300, 255}, {900, 125}, {1000, 125}};  // 100 of 125 wake nobody
     for (size_t k = 0; k < std::size(steps); ++k) {
         SCOPED_TRACE(steps[k].in);
-        if (k > 0)
+        if (k > 0) {
             ASSERT_TRUE(pty.Send(std::vector<uint8_t>(block.begin() + steps[k - 1].in, block.begin() + steps[k].in)));
+        }
         ASSERT_TRUE(WaitUntilTrue([&] { return LineVmin(pty.Master()) == steps[k].vmin; }));
         ASSERT_TRUE(SleepsInPoll(tid));
         EXPECT_NE(read.wait_for(0s), std::future_status::ready);

@@ -21,8 +21,11 @@ using recording::TRecorder;
 
 namespace {
 
-TBlockRecord Block(int time, int volt, int length, uint8_t first, int64_t arrivalNs, bool triggered = false) {
+// A block asked for as the last one arrived: requestNs 0 is its own arrival.
+TBlockRecord Block(int time, int volt, int length, uint8_t first, int64_t arrivalNs, bool triggered = false,
+                   int64_t requestNs = 0) {
     TBlockRecord b{};
+    b.RequestNs = requestNs != 0 ? requestNs : arrivalNs;
     b.TimeIndex = time;
     b.VoltIndex = volt;
     b.Length = static_cast<uint16_t>(length);
@@ -226,5 +229,97 @@ TEST_F(RecorderTest, AFullDiskEndsTheRecordingWithEveryLineWholeAndTheReasonGive
         EXPECT_LE(text.size(), c.room);
         EXPECT_EQ(rec.Stats().Bytes, text.size());
         Parse(text);  // every data line reads whole
+    }
+}
+
+namespace {
+
+// The lines after the column line, each run of data rows as "rows: <blocks>": where the '#'
+// lines stand among the blocks.
+std::vector<std::string> Outline(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    bool columns = false;
+    while (std::getline(in, line)) {
+        if (!columns) {
+            columns = line == "block,index,time_s,volts,count";
+            continue;
+        }
+        if (line.starts_with("#")) {
+            out.push_back(line);
+            continue;
+        }
+        const std::string block = line.substr(0, line.find(','));
+        if (out.empty() || !out.back().starts_with("rows:")) out.push_back("rows:");
+        if (!out.back().ends_with(" " + block)) out.back() += " " + block;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(RecorderTest, ItStartsWithTheFirstBlockAskedForAfterItAndMarksWhereTheAcquisitionStoodStill) {
+    const int fast = 8;  // "50 ms": 1024 samples a block, 1 ms apart
+    const char* calibres8 = "# calibres : temps 50 ms, tension 5 V, 0.001 s par échantillon, 0.1562 V par unité";
+    const char* calibres9 = "# calibres : temps 100 ms, tension 5 V, 0.002 s par échantillon, 0.1562 V par unité";
+    const int64_t ms = 1'000'000;
+    // Times from the start (ms); a block arrives 1.1 s after it is asked for.
+    struct Step {
+        int time;
+        int64_t requestMs, pausedMs;
+        TPauseReason why;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> blocks;
+        int64_t stopPausedMs;  // the acquisition stood still at the stop since then; 0: running
+        TPauseReason stopWhy;
+        std::vector<std::string> outline;
+    } cases[] = {
+        {"a block asked for before the start is left out",
+         {{fast, -600, 0, TPauseReason::None}, {fast, 500, 0, TPauseReason::None}, {fast, 1600, 0, TPauseReason::None}},
+         0,
+         TPauseReason::None,
+         {calibres8, "rows: 0 1"}},
+        {"a freeze",
+         {{fast, 0, 0, TPauseReason::None}, {fast, 5000, 1200, TPauseReason::Freeze}},
+         0,
+         TPauseReason::None,
+         {calibres8, "rows: 0", "# pause : 1.200000 s, gel", "# reprise : 5.000000 s", "rows: 1"}},
+        {"a calibre change: its line before the block's rows",
+         {{fast, 0, 0, TPauseReason::None}, {9, 1300, 1150, TPauseReason::Calibre}},
+         0,
+         TPauseReason::None,
+         {calibres8, "rows: 0", "# pause : 1.150000 s, calibre", calibres9, "# reprise : 1.300000 s", "rows: 1"}},
+        {"a stop while frozen, or after a board error",
+         {{fast, 0, 0, TPauseReason::None}},
+         2000,
+         TPauseReason::Error,
+         {calibres8, "rows: 0", "# pause : 2.000000 s, erreur"}},
+        {"a pause from before the start is no gap in the recording",
+         {{fast, 300, -200, TPauseReason::Freeze}},
+         0,
+         TPauseReason::None,
+         {calibres8, "rows: 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBlockStream stream(64);
+        TRecorder rec;
+        ASSERT_TRUE(rec.Start(stream, Open(), Opts()));
+        const int64_t start = rec.Stats().StartNs;
+        for (const Step& s : c.blocks) {
+            TBlockRecord b = Block(s.time, 0, 1024, 0, start + (s.requestMs + 1100) * ms, false, start + s.requestMs * ms);
+            b.PausedNs = s.pausedMs != 0 ? start + s.pausedMs * ms : 0;
+            b.Paused = s.why;
+            stream.Publish(b);
+        }
+        rec.Stop(c.stopPausedMs != 0 ? start + c.stopPausedMs * ms : 0, c.stopWhy);
+        close(fd);
+        fd = -1;
+        const std::string text = Content(path);
+        EXPECT_EQ(Outline(text), c.outline) << text.substr(0, 600);
+        for (const Row& r : Parse(text).rows) ASSERT_GE(r.time, 0.0) << "a sample from before the start";
     }
 }

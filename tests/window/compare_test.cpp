@@ -1,6 +1,7 @@
 // The reference trace, the averaging and the statistics as the user reaches them: the screen's
 // menu, its file dialog, its boxes and the Mesures window, on a window without a board.
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <fstream>
 
@@ -17,6 +18,7 @@
 #include "display/reference_trace.h"
 #include "display/view_toggle.h"
 #include "platform/frame_mailbox.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
 #include "tests/support/window_fixture.h"
@@ -158,16 +160,25 @@ TEST_F(CompareTest, AForeignFileIsRefusedInABoxThatSaysWhyAndTheReferenceStaysAs
         {"a spreadsheet's CSV", "mesures<b>.csv", "t,v\n0,1\n", "pas une trame enregistrée par Tarnvale"},
         {"a folder", "dossier.csv", "", "c'est un dossier"},
         {"a file that is not there", "absent.csv", "-", "n'existe pas"},
+        // Never waited for: a FIFO without a writer, a device.
+        {"a FIFO", "tube.csv", "fifo", "c'est un tube"},
+        {"a device", "/dev/null", "-", "c'est un périphérique"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         const fs::path p = folder.Path() / k.name;
+        std::optional<FifoGuard> fifo;
         if (k.content.empty())
             fs::create_directory(p);
+        else if (k.content == "fifo")
+            fifo.emplace(p);
         else if (k.content != "-")
             std::ofstream(p) << k.content;
-        answer = folder.File(k.name);
+        answer = QString::fromStdString(p.string());
         c->LoadReference->trigger();
+        if (fifo) {
+            EXPECT_FALSE(fifo->Needed()) << "the window thread sat in open()";
+        }
         QMessageBox* box = nullptr;
         ASSERT_TRUE(WaitUntil([&] { return !w->OpenBoxes().empty() && (box = w->OpenBoxes().front()); }));
         EXPECT_EQ(box->windowTitle(), "Pb !");

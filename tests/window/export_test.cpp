@@ -396,7 +396,7 @@ std::vector<QStringList> MeasureLines(const std::string& text) {
     return rows;
 }
 
-TEST_F(ExportTest, TheMeasuresLogWritesALinePerPictureAndEndsWholeOnClosingOrFermer) {
+TEST_F(ExportTest, TheMeasuresLogWritesALinePerFrameAndEndsWholeOnClosingOrFermer) {
     for (const bool fermer : {false, true}) {
         SCOPED_TRACE(fermer ? "FERMER" : "closing Mesures");
         Show();
@@ -416,9 +416,11 @@ TEST_F(ExportTest, TheMeasuresLogWritesALinePerPictureAndEndsWholeOnClosingOrFer
         EXPECT_TRUE(suggestions[0].startsWith(QString::fromStdString(dir.string())));
         ASSERT_TRUE(m->Log->Logging());
         EXPECT_EQ(m->Enregistrer->text(), QString::fromUtf8("Arrêter l'enregistrement des mesures"));
-        // Lines reach the file while Mesures renews (flushed within a second), whole.
+        // Lines reach the file while Mesures renews (flushed within a second), whole; a line
+        // each new frame.
+        int k = 0;
         ASSERT_TRUE(WaitUntil([&] {
-            Repaint();
+            ShowFrame(Square(80, 40 + ++k % 2, 20));
             return MeasureLines(Content(answer.toStdString())).size() >= 2;
         }, std::chrono::seconds(10)));
         ShowFrame(std::vector<int>(kScreenSamples, 128));  // a flat line: no frequency
@@ -451,6 +453,49 @@ TEST_F(ExportTest, TheMeasuresLogWritesALinePerPictureAndEndsWholeOnClosingOrFer
     }
 }
 
+// A picture without a new frame (a cursor moved over the screen, the view switched, the board
+// lost and the mouse moved to its box) was logged again, a duplicate of the line before it.
+TEST_F(ExportTest, APictureOfAFrameAlreadyLoggedAddsNoLine) {
+    Show();
+    w->TimeIndex = 4;
+    ShowFrame(Square(80, 40, 20));
+    e->OpenMeasures();
+    window::TMesures* m = e->Measures();
+    answer = Path("une-ligne-par-trame.csv");
+    m->ToggleLog();
+    ASSERT_TRUE(m->Log->Logging());
+    const auto publish = [&] {  // a block with the same samples, as a steady signal gives
+        TBlockRecord b{};
+        b.Length = 1;
+        w->Blocks->Publish(b, b.UsedBytes());
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        size_t lines;  // logged by then
+    } steps[] = {
+        {"the frame shown as the log starts", [&] { Repaint(); }, 1},
+        {"pictures of the same frame", [&] { for (int i = 0; i < 3; ++i) Repaint(); }, 1},
+        {"the view switched there and back", [&] {
+             w->Button->click();
+             ASSERT_TRUE(WaitUntil([&] { return m->RaieFrequence->isVisible(); }));
+             w->Button->click();
+             ASSERT_TRUE(WaitUntil([&] { return m->Frequence->isVisible(); }));
+         }, 1},
+        {"a new block, the same samples", [&] { publish(); Repaint(); }, 2},
+        {"other samples", [&] { ShowFrame(Square(40, 30, 20)); }, 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(m->Log->Lines(), step.lines);
+    }
+    m->StopLog();
+    const auto rows = MeasureLines(Content(answer.toStdString()));
+    EXPECT_EQ(rows.size(), 3u);
+}
+
 TEST_F(ExportTest, AFailedMeasuresLogWriteShowsTheReasonAndStopsIt) {
     Show();
     ShowFrame(Square(80, 40));
@@ -469,8 +514,9 @@ TEST_F(ExportTest, AFailedMeasuresLogWriteShowsTheReasonAndStopsIt) {
     m->ToggleLog();
     ASSERT_TRUE(m->Log->Logging());
     QMessageBox* box = nullptr;
+    int k = 0;
     ASSERT_TRUE(WaitUntil([&] {
-        Repaint();
+        ShowFrame(Square(80, 40 + ++k % 2));  // a new frame, a new line
         return !w->OpenBoxes().empty() && (box = w->OpenBoxes().front());
     }, std::chrono::seconds(10)));
     EXPECT_EQ(box->windowTitle(), "Pb !");

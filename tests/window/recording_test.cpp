@@ -3,6 +3,9 @@
 // failed write shows the system's reason in a "Pb !" box while the blocks go on coming. The test
 // publishes the blocks into the stream as the control thread would.
 #include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/monotonic_clock.h"
+#include "tests/support/fifo_guard.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
 #include "window/export_actions.h"
@@ -61,6 +65,7 @@ protected:
         TBlockRecord b{};
         b.Sequence = w->Blocks->Published();
         b.ArrivalNs = platform::MonotonicNs();
+        b.RequestNs = b.ArrivalNs;  // asked for after the recording started
         b.TimeIndex = 8;
         b.Length = 1024;
         std::fill(b.Samples, b.Samples + 1024, value);
@@ -157,4 +162,104 @@ TEST_F(RecordingWindowTest, AFailedWriteShowsTheReasonStopsTheRecordingAndTheBlo
     const std::string text = Content(answer.toStdString());
     EXPECT_TRUE(text.empty() || text.back() == '\n');
     box->close();
+}
+
+TEST_F(RecordingWindowTest, AFifoWithoutAReaderIsRefusedAtOnceWithTheReason) {
+    const fs::path tube = folder.Path() / "tube.csv";
+    FifoGuard fifo(tube);
+    answer = QString::fromStdString(tube.string());
+    e->ToggleRecording();
+    EXPECT_FALSE(fifo.Needed()) << "the window thread sat in open()";
+    EXPECT_FALSE(rec()->Recording());
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return !w->OpenBoxes().empty() && (box = w->OpenBoxes().front()); }));
+    EXPECT_EQ(box->text(), QString::fromUtf8("Pb à l'enregistrement continu"));
+    EXPECT_TRUE(box->informativeText().contains(QString::fromUtf8("aucun programme ne lit ce tube")))
+        << box->informativeText().toStdString();
+    EXPECT_EQ(e->Record->text(), QString::fromUtf8("Enregistrer en continu…"));
+    box->close();
+}
+
+TEST_F(RecordingWindowTest, AFifoWhoseReaderLeavesEndsTheRecordingAsAStopWithTheReasonShown) {
+    const fs::path tube = folder.Path() / "tube.csv";
+    FifoGuard fifo(tube);
+    const int reader = ::open(tube.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    answer = QString::fromStdString(tube.string());
+    e->ToggleRecording();
+    ASSERT_TRUE(rec()->Recording());
+    Publish(1);
+    std::string got;
+    ASSERT_TRUE(WaitUntil([&] {
+        char buf[65536];
+        for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+        return DataLines(got) == 1024;
+    }));
+    ::close(reader);  // the reader leaves; the next write meets no one
+    ASSERT_TRUE(WaitUntil([&] {
+        Publish(2);
+        return !rec()->Recording();
+    }, std::chrono::seconds(10)));
+    EXPECT_EQ(e->Record->text(), QString::fromUtf8("Enregistrer en continu…"));
+    EXPECT_EQ(rec()->Etat->text(), QString::fromUtf8("arrêté : le programme qui lisait le tube s'est arrêté"));
+    EXPECT_TRUE(w->OpenBoxes().empty()) << "a stop, not a fault";
+    EXPECT_EQ(got.back(), '\n');
+}
+
+TEST_F(RecordingWindowTest, TheStateFollowsTheAcquisitionAndAStopWhileItStandsStillEndsTheFileWithThePause) {
+    struct Case {
+        const char* name;
+        TPauseReason why;
+        bool boardLost;  // the board error's box comes, rather than the user's stop
+        const char* line;
+        const char* state;
+    } cases[] = {
+        {"stopped while frozen", TPauseReason::Freeze, false, ", gel", "arrêté"},
+        {"the board lost", TPauseReason::Error, true, ", erreur", "arrêté : la carte est perdue"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->PausedNs = 0;
+        answer = QString::fromStdString((folder.Path() / (std::string(c.name) + ".csv")).string());
+        e->ToggleRecording();
+        ASSERT_TRUE(rec()->Recording());
+        rec()->Renew();
+        EXPECT_EQ(rec()->Etat->text(), QStringLiteral("en cours"));
+        EXPECT_EQ(rec()->Blocs->text(), QStringLiteral("0")) << "the last recording's figures went";
+        Publish(1);
+        Publish(2);
+        ASSERT_TRUE(WaitUntil([&] { return rec()->Recorder().Stats().Blocks == 2; }));
+        w->PauseReason = c.why;  // as the control thread leaves it when the blocks stop
+        w->PausedNs = platform::MonotonicNs();
+        rec()->Renew();
+        EXPECT_EQ(rec()->Etat->text(), QStringLiteral("en pause"));
+        if (c.boardLost) {
+            TBoxRequest lost{"Erreur pendant la communication avec la carte", "La carte ne répond plus.", "Pb !",
+                             TBoxButtons::RetryCancel};
+            lost.BoardFault = true;
+            w->ShowBox(lost, [](TBoxAnswer) {});
+            QMessageBox* box = nullptr;
+            ASSERT_TRUE(WaitUntil([&] { return !w->OpenBoxes().empty() && (box = w->OpenBoxes().front()); }));
+            EXPECT_EQ(box->text(), QString::fromUtf8("Erreur pendant la communication avec la carte"));
+            EXPECT_EQ(box->informativeText(),
+                      QString::fromUtf8("La carte ne répond plus.\nenregistrement arrêté, fichier conservé (2 blocs)"));
+            box->close();
+        } else {
+            e->Record->trigger();
+        }
+        EXPECT_FALSE(rec()->Recording());
+        EXPECT_EQ(e->Record->text(), QString::fromUtf8("Enregistrer en continu…"));
+        EXPECT_EQ(rec()->Etat->text(), QString::fromUtf8(c.state));
+        const std::string text = Content(answer.toStdString());
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(DataLines(text), 2u * 1024u);
+        const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+        EXPECT_TRUE(last.starts_with("# pause : ") && last.ends_with(std::string(c.line) + "\n")) << last;
+    }
+    // A start that fails clears the last recording's figures too.
+    answer = QString::fromStdString((folder.Path() / "absent" / "x.csv").string());
+    e->ToggleRecording();
+    EXPECT_EQ(rec()->Blocs->text(), QStringLiteral("---"));
+    EXPECT_TRUE(rec()->Etat->text().startsWith(QString::fromUtf8("arrêté"))) << rec()->Etat->text().toStdString();
+    for (QMessageBox* b : w->OpenBoxes()) b->close();
 }
