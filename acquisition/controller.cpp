@@ -89,7 +89,12 @@ void ShowDisconnected(TInstrument& f) {
 
 void acquisition::CopyBlock(TInstrument& f, int firstPosition, int len, bool triggered) {
     platform::WaitForMultiple({&f.DisplayLock, &f.BufferLock}, true, platform::kInfinite);
-    for (int i = 1; i <= len; ++i) f.ScreenSample(firstPosition + i) = f.RxBuffer[i];
+    // In the Normal and Unique trigger modes a block without a crossing leaves the screen's frame
+    // as it is; it still goes to the stream (the recording, the history). The board's own
+    // triggered frame always goes on the screen.
+    const bool shown = triggered || f.BlockGate == nullptr || f.BlockGate(f, &f.RxBuffer[1], len, f.RxArrivalNs);
+    if (shown)
+        for (int i = 1; i <= len; ++i) f.ScreenSample(firstPosition + i) = f.RxBuffer[i];
     f.DisplayLock.Release();
     PublishBlock(f, len, triggered);
     f.BufferLock.Release();
