@@ -22,6 +22,7 @@
 #include "window/compare_actions.h"
 #include "window/export_actions.h"
 #include "window/history_actions.h"
+#include "window/trigger_actions.h"
 #include "window/port_list.h"
 #include "window/settings.h"
 #include "window/widgets.h"
@@ -106,6 +107,7 @@ TFenetre::TFenetre(QWidget* owner) : QWidget(owner), TInstrument(static_cast<TWi
     new window::ExportActions(*this);
     new window::CompareActions(*this);  // appends to the export actions' menu
     new window::HistoryActions(*this);
+    new window::TriggerActions(*this);  // after the history, whose frames it steps through
     Fenetre = this;
 }
 
