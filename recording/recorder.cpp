@@ -67,12 +67,18 @@ void TRecorder::Run(TBlockReader reader, int fd, Options o) {
                 lost_ += t.Lost;
             }
             if (!t.Got) break;
+            std::optional<std::string> selected;
+            if (o.Select && !(selected = o.Select(b, block))) {
+                ++block;  // numbered among every block, so that the gaps show what was left out
+                continue;
+            }
             if (b.TimeIndex != lastTime || b.VoltIndex != lastVolt) {
                 file.Append(CalibreLine(b));
                 lastTime = b.TimeIndex;
                 lastVolt = b.VoltIndex;
             }
             if (b.Triggered) file.Append("# trame déclenchée : bloc " + std::to_string(block) + "\n");
+            if (selected) file.Append(*selected);
             AppendBlockLines(file.Pending(), b, block, start);
             ++block;
             blocks_.fetch_add(1, std::memory_order_relaxed);

@@ -4,13 +4,16 @@
 // the recording, whole; a failed write stops it with a "Pb !" box, and acquisition goes on.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 #include <QString>
 #include <QWidget>
 
 #include "recording/recorder.h"
 
+class QCheckBox;
 class QLabel;
 class QTimer;
 class TFenetre;
@@ -42,6 +45,8 @@ public:
     QLabel* Taille;
     QLabel* Libre;
     QLabel* Perdus;
+    // "Seulement les trames déclenchées": only the blocks that cross the trigger level.
+    QCheckBox* SeulementDeclenchees;
     // Renews the figures (each second while recording).
     void Renew();
 
@@ -58,6 +63,8 @@ private:
     int fd_ = -1;
     QTimer* timer_;
     bool placed_ = false;
+    // Shared with the writer thread, which may outlive a window closed in a hurry.
+    std::shared_ptr<std::atomic<bool>> triggeredOnly_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace window
