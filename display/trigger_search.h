@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 namespace display {
 
@@ -46,6 +47,9 @@ struct TriggerPoint {
 TriggerPoint FindTrigger(std::span<const double> v, double lo, double hi, const TriggerSettings& s);
 // The same with the extremes taken from the frame itself.
 TriggerPoint FindTrigger(std::span<const uint8_t> v, const TriggerSettings& s);
+// Both at once, for the control thread's every block: the crossing for the screen (`s`) and the
+// first anywhere in the block (AnywhereInBlock(s)), in one pass where one is enough.
+std::pair<TriggerPoint, TriggerPoint> FindTriggerAndEvent(std::span<const uint8_t> v, const TriggerSettings& s);
 
 // Percent of the screen's width (0..90) to a column, and back; the menu offers kTriggerColumns.
 int TriggerColumnOfPercent(int percent);

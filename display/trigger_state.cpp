@@ -72,9 +72,10 @@ bool GateBlock(TInstrument& f, const uint8_t* samples, int length, int64_t arriv
     // screen takes a block only when its crossing can be drawn at the column chosen.
     if (f.TriggerCountSinceNs.load() == 0) f.TriggerCountSinceNs = arrivalNs;  // counting from the first block
     f.TriggerBlocks.fetch_add(1);
-    if (FindTrigger(block, AnywhereInBlock(s)).Found) f.TriggerHits.fetch_add(1);
+    const auto [shown, event] = FindTriggerAndEvent(block, s);
+    if (event.Found) f.TriggerHits.fetch_add(1);
     if (mode == TriggerMode::Auto) return true;
-    if (!FindTrigger(block, s).Found) return false;
+    if (!shown.Found) return false;
     f.TriggerLastNs = arrivalNs;
     if (mode == TriggerMode::Unique) {
         // As "Freeze ! :)" freezes: the acquisition ends after this block, the button offers to

@@ -197,7 +197,9 @@ TEST(TriggerOptions, TheCommandLineValuesBecomeTheInstrumentsSettings) {
         std::string error;
         EXPECT_EQ(display::TakeTriggerOption(c.Name, c.Value, choice, error), c.Ok) << c.Name << " " << c.Value;
         EXPECT_EQ(error.empty(), c.Ok) << c.Name << " " << c.Value;
-        if (!c.Ok) EXPECT_NE(error.find(c.Name), std::string::npos) << error;
+        if (!c.Ok) {
+            EXPECT_NE(error.find(c.Name), std::string::npos) << error;
+        }
     }
     display::TriggerChoice choice;
     std::string error;

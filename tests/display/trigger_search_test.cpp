@@ -79,6 +79,18 @@ TEST(TriggerSearch, AgreesWithTheSlowReadingOfItsRule) {
                                                          << " slope " << int(slope) << " column " << column;
                         ASSERT_EQ(got.Sample, want.Sample) << kind << " level " << level << " column " << column;
                         ASSERT_EQ(got.First, want.First) << kind << " level " << level << " column " << column;
+                        if (column >= 0) {
+                            // The control thread's pair: the same for the screen, and the first
+                            // crossing anywhere.
+                            const std::vector<uint8_t> bytes(v.begin(), v.end());
+                            const auto [shown, event] = display::FindTriggerAndEvent(bytes, s);
+                            const TriggerPoint anywhere = Reference(v, display::AnywhereInBlock(s));
+                            ASSERT_EQ(shown.Found, want.Found) << kind << " level " << level << " column " << column;
+                            ASSERT_EQ(shown.Sample, want.Sample) << kind << " level " << level << " column " << column;
+                            ASSERT_EQ(shown.First, want.First) << kind << " level " << level << " column " << column;
+                            ASSERT_EQ(event.Found, anywhere.Found) << kind << " level " << level;
+                            ASSERT_EQ(event.Sample, anywhere.Sample) << kind << " level " << level;
+                        }
                         found += got.Found;
                         ++compared;
                     }

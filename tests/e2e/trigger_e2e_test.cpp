@@ -62,8 +62,13 @@ TEST_F(TriggerE2E, NormalCountsEveryPulseTheBoardSentAndNothingElse) {
 
 TEST_F(TriggerE2E, UniqueStopsOnTheFirstPulse) {
     Start("unique");
-    ASSERT_TRUE(WaitUntil([&] { return w->Running.load() == 0 && w->TriggerCaught.load() == 1; }, 30s));
-    EXPECT_EQ(w->FrezBtn->text(), QStringLiteral("Oscille :)"));
+    // The button's caption comes by a post to the window thread, after the flags.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return w->Running.load() == 0 && w->TriggerCaught.load() == 1 &&
+                   w->FrezBtn->text() == QStringLiteral("Oscille :)");
+        },
+        30s));
     // Nothing more comes once it has stopped, and the screen holds a pulse.
     const size_t sent = Sent().first;
     EXPECT_EQ(w->TriggerBlocks.load(), sent);
