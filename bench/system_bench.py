@@ -463,6 +463,9 @@ def main():
 
     d = display_figures(a.build)
     row("refresh, time view", d["BM_TimeViewRefresh"], "us", "< 50")
+    gates = [v for k, v in d.items() if k.startswith("BM_TriggerGate/")]
+    if gates:
+        row("trigger search a 1024-sample block, worst mode/slope/position", max(gates), "us", "<= 5")
     row("refresh, spectrum view", d["BM_SpectrumViewRefresh"], "us", "< 100")
     row("ComputeFFT 512", d["BM_ComputeFFT512"], "us", "")
     row("FFTW r2c 512", d["BM_FftwR2c512"], "us", "")

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "display/measurements.h"
 #include "display/run_view.h"
+#include "display/trigger_state.h"
 #include "instrument/instrument.h"
 #include "platform/surface.h"
 
@@ -43,7 +45,10 @@ std::span<const double> AveragedColumns(TInstrument& f, int sensitivity, int tri
         // The same trigger search as the screen's, on this frame alone.
         const double* samples = f.Samples.get();
         const auto [lo, hi] = std::minmax_element(samples, samples + kScreenSamples);
-        const int first = FindTriggerIndex(samples, *lo, *hi, sensitivity, triggerPosition);
+        TriggerSettings trigger = CurrentTrigger(f);
+        trigger.Level = 256 - triggerPosition;
+        trigger.Sensitivity = sensitivity;
+        const int first = FindTrigger(std::span<const double>(samples, kScreenSamples), *lo, *hi, trigger).First;
         c.Average.Add(std::span<const uint8_t, kAveragedColumns>(frame + first, kAveragedColumns), timeIndex, voltIndex);
         std::memcpy(c.LastAdded.data(), frame, kScreenSamples);
         c.HasLast = true;

@@ -7,19 +7,17 @@
 #include "display/measurements.h"
 #include "display/recalled_frame.h"
 #include "display/run_view.h"
+#include "display/trigger_state.h"
 
 namespace display {
 
-int FirstShownSample(const std::array<uint8_t, kScreenSamples>& samples, int sensitivity, int triggerPosition) {
-    std::array<double, kScreenSamples> values;
-    std::copy(samples.begin(), samples.end(), values.begin());
-    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-    return FindTriggerIndex(values.data(), *lo, *hi, sensitivity, triggerPosition);
+int FirstShownSample(const std::array<uint8_t, kScreenSamples>& samples, const TriggerSettings& trigger) {
+    return FindTrigger(std::span<const uint8_t>(samples), trigger).First;
 }
 
 std::optional<FrameSnapshot> TakeSnapshot(TInstrument& f) {
     FrameSnapshot s;
-    int sensitivity;
+    TriggerSettings trigger;
     {
         // Everything a redraw reads, as one redraw would read it.
         platform::WaitForSingle(f.DisplayLock, platform::kInfinite);
@@ -31,7 +29,7 @@ std::optional<FrameSnapshot> TakeSnapshot(TInstrument& f) {
         s.Run = f.Run.Number();
         s.TriggerPosition = f.TriggerPosition.load();
         s.TriggerArmed = f.TriggerArmed.load() != 0;
-        sensitivity = f.SensiblePosition.load();
+        trigger = CurrentTrigger(f);
         if (held) {
             // A frame looked back at is shown as it was kept, never averaged with the live ones;
             // at the rolling calibres the live one is the run's newest samples.
@@ -48,7 +46,7 @@ std::optional<FrameSnapshot> TakeSnapshot(TInstrument& f) {
     s.Taken = std::chrono::system_clock::now();
     s.SecondsPerSample = f.TimeCalibres[s.TimeIndex].SecondsPerSample();
     s.VoltsPerCount = f.VoltCalibres[s.VoltIndex].VoltsPerCount;
-    if (!s.TimeOrdered) s.First = FirstShownSample(s.Samples, sensitivity, s.TriggerPosition);
+    if (!s.TimeOrdered) s.First = FirstShownSample(s.Samples, trigger);
     return s;
 }
 

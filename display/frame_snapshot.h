@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "display/trigger_search.h"
 #include "instrument/board_bytes.h"
 #include "instrument/instrument.h"
 
@@ -65,6 +66,6 @@ struct FrameSnapshot {
 std::optional<FrameSnapshot> TakeSnapshot(TInstrument& f);
 
 // The first sample the time view shows for a whole frame, by the display's own trigger search.
-int FirstShownSample(const std::array<uint8_t, kScreenSamples>& samples, int sensitivity, int triggerPosition);
+int FirstShownSample(const std::array<uint8_t, kScreenSamples>& samples, const TriggerSettings& trigger);
 
 }  // namespace display

@@ -1,7 +1,9 @@
 #include "display/measurements.h"
 
 #include <cstdint>
+#include <span>
 
+#include "display/trigger_search.h"
 #include "instrument/instrument.h"
 
 namespace {
@@ -64,11 +66,9 @@ int FindTriggerIndex(const TInstrument& f, int sensitivity, int triggerPosition)
 }
 
 int FindTriggerIndex(const double* s, double minSample, double maxSample, int sensitivity, int triggerPosition) {
-    const double level = 256 - triggerPosition;
-    if (level >= maxSample || level <= minSample) return 0;
-    for (int i = 0; i <= 523; ++i)
-        if (s[i] < level + sensitivity && s[i] > level - sensitivity && s[i + 5] > s[i]) return i;
-    return 0;
+    // Rising, the crossing at column 0; the first sample shown is 0 when there is none.
+    const display::TriggerSettings rising{256 - triggerPosition, sensitivity, display::TriggerSlope::Rising, 0};
+    return display::FindTrigger(std::span<const double>(s, kScreenSamples), minSample, maxSample, rising).First;
 }
 
 int FindTriggerIndex(const TInstrument& f, int sensitivity) {

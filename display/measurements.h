@@ -11,7 +11,7 @@ void FindMinMax(TInstrument& f);
 // First index 0..523 where the trace crosses the trigger level (256 - triggerPosition)
 // rising, within +-sensitivity; 0 when there is none. Needs FindMinMax on the same frame.
 int FindTriggerIndex(const TInstrument& f, int sensitivity, int triggerPosition);
-// The same on any frame of at least 529 values whose extremes are given.
+// The same on any whole frame (1024 values) whose extremes are given.
 int FindTriggerIndex(const double* samples, double minSample, double maxSample, int sensitivity, int triggerPosition);
 // The same, with the trigger scroll bar's current position.
 int FindTriggerIndex(const TInstrument& f, int sensitivity);

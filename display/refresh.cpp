@@ -5,6 +5,11 @@
 #include <span>
 #include <string>
 
+#include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+
 #include "display/comparison.h"
 #include "display/cursors.h"
 #include "display/frame_log.h"
@@ -13,8 +18,10 @@
 #include "display/recalled_frame.h"
 #include "display/run_view.h"
 #include "display/spectrum.h"
+#include "display/trigger_state.h"
 #include "instrument/instrument.h"
 #include "platform/frame_mailbox.h"
+#include "platform/monotonic_clock.h"
 #include "platform/number_format.h"
 #include "platform/surface.h"
 
@@ -99,6 +106,29 @@ void CarryBottomRow(platform::FrameMailbox& screen) {
     QImage& back = screen.Back();
     const int row = kPictureHeight - 1;
     std::memcpy(back.scanLine(row), last.constScanLine(row), size_t(kScreenWidth) * 4);
+}
+
+// The first sample shown for the frame in Samples, by the trigger's current search (the frame's
+// start when it has no crossing). Needs FindMinMax on the same frame.
+int FirstShownOfSamples(const TInstrument& f) {
+    return display::FindTrigger(std::span<const double>(f.Samples.get(), kScreenSamples), f.MinSample, f.MaxSample,
+                                display::CurrentTrigger(f))
+        .First;
+}
+
+// In the Normal and Unique modes, what the trigger is doing, in the screen's top-right corner,
+// over whatever the view drew. Text needs the fonts of a graphical application: without one
+// (a headless run) the picture goes without it.
+void DrawTriggerState(TInstrument& f, int64_t nowNs) {
+    const std::string text = display::TriggerStateText(f, nowNs);
+    if (text.empty() || qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return;
+    QPainter p(&f.Screen->Back());
+    QFont font = p.font();
+    font.setPixelSize(11);
+    p.setFont(font);
+    p.setPen(QColor(0, 0, 0));
+    // Image coordinates: the image starts at the screen's top-left corner.
+    p.drawText(QRect(kScreenWidth - 204, 2, 200, 14), Qt::AlignRight | Qt::AlignTop, QString::fromStdString(text));
 }
 
 }  // namespace
@@ -186,11 +216,11 @@ void RefreshDisplay(TInstrument& f, display::TDisplayState& d) {
                 ShowSignalReadouts(f, d, recalledRolling.SpacingS, volt, f.Samples.get(), recalledRolling.Shown);
             else
                 ShowSignalReadouts(f, d, time.SecondsPerSample(), volt, f.Samples.get(), kScreenSamples);
-            DrawTrace(f, firstShown >= 0 ? firstShown : FindTriggerIndex(f, f.SensiblePosition.load(), triggerPosition),
-                      triggerPosition);
+            DrawTrace(f, firstShown >= 0 ? firstShown : FirstShownOfSamples(f), triggerPosition);
         }
     }
     DrawCursors(f);
+    DrawTriggerState(f, platform::MonotonicNs());
     f.hScreenDC = nullptr;
     const bool tell = f.Screen->Publish();
     display::NoteFrameHandedOver();

@@ -115,6 +115,28 @@ void THistory::Step(TStep step) {
     }
 }
 
+bool THistory::StepToEvent(bool back, const std::function<bool(const uint8_t* samples)>& triggers) {
+    CatchUp();
+    if (sessions_.empty()) return false;
+    const TSession& s = sessions_.back();
+    const uint64_t kept = KeptOf(s);
+    if (s.Rolling || kept == 0) return false;
+    if (back) {
+        for (uint64_t o = offset_ + 1; o < kept; ++o)
+            if (triggers(blocks_.At(s.End - 1 - o).Samples)) {
+                offset_ = o;
+                return true;
+            }
+    } else {
+        for (uint64_t o = std::min(offset_, kept); o-- > 0;)
+            if (triggers(blocks_.At(s.End - 1 - o).Samples)) {
+                offset_ = o;
+                return true;
+            }
+    }
+    return false;
+}
+
 std::string THistory::Where(const TSession& s, uint64_t firstShown) const {
     const uint64_t kept = KeptOf(s);
     std::string text;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "history/kept_blocks.h"
@@ -62,6 +63,11 @@ public:
 
     // Moves through the latest session; a new block brings it back to the latest.
     void Step(TStep step);
+    // The fast calibres: moves to the nearest kept block of the latest session before (`back`) or
+    // after the one shown for which `triggers` holds (the trigger search is the display's; the
+    // history only walks); false, leaving the place as it is, when there is none, and at the
+    // rolling calibres.
+    bool StepToEvent(bool back, const std::function<bool(const uint8_t* samples)>& triggers);
     // Blocks (fast) or samples (rolling) back from the latest; 0: the latest.
     uint64_t Offset() const { return offset_; }
 

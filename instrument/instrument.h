@@ -111,6 +111,21 @@ public:
     // ever ran): set by the control thread as a run of blocks ends, cleared with the next block.
     std::atomic<int64_t> PausedNs{0};
     std::atomic<TPauseReason> PauseReason{TPauseReason::None};
+    // ---- catching the event: set through display/trigger_state.h by the window, the command
+    // line or a remote client alike; read by the control thread for every block and by redraws.
+    std::atomic<int32_t> TriggerMode{0};    // display::TriggerMode: Auto, Normal, Unique
+    std::atomic<int32_t> TriggerSlope{0};   // display::TriggerSlope: rising, falling
+    std::atomic<int32_t> TriggerColumn{0};  // where the crossing is drawn: 0, 50, 250, 450
+    // Counted since the mode was chosen or the counts reset: whole blocks seen, blocks with a
+    // crossing, when the count began and when the last crossing came (0: none since the mode was
+    // chosen or re-armed), in platform::MonotonicNs().
+    std::atomic<uint64_t> TriggerBlocks{0}, TriggerHits{0};
+    std::atomic<int64_t> TriggerCountSinceNs{0}, TriggerLastNs{0};
+    TFlag TriggerCaught{0};  // Unique: caught one and froze; the next block re-arms
+    // Decides, for every block the control thread copies, whether it goes on the screen (false:
+    // the screen keeps the frame it has). Set once before the workers start; none: every block.
+    using TBlockGate = bool (*)(TInstrument&, const uint8_t* samples, int length, int64_t arrivalNs);
+    TBlockGate BlockGate = nullptr;
 
     // ---- the event table
     std::array<std::unique_ptr<platform::Event>, kEventCount> Events;

@@ -61,6 +61,13 @@ void TRecorder::Run(TBlockReader reader, int fd, Options o) {
     int lastTime = -1, lastVolt = -1;
     uint64_t block = 0;
     int64_t lastArrival = start;  // of the last block written
+    // A standstill not yet told: since when, why, and when the acquisition went on.
+    struct Pause {
+        int64_t Ns;
+        TPauseReason Reason;
+        int64_t ResumedNs;
+    };
+    std::optional<Pause> pause;
     TBlockRecord b;
     bool stopping = false;
     while (ok) {
@@ -75,17 +82,25 @@ void TRecorder::Run(TBlockReader reader, int fd, Options o) {
             // Asked for before the start: its first samples were taken before it. A triggered
             // frame is kept: it was taken at its trigger, however long ago it was armed.
             if (!b.Triggered && b.RequestNs < start) continue;
-            // The acquisition stood still since the last block written: an analysis must not
-            // take the silence for a signal.
-            const bool gap = block > 0 && b.PausedNs != 0;
-            if (gap) file.Append(PauseLine(b.PausedNs, b.Paused, start));
+            // The acquisition stood still since the last block: an analysis must not take the
+            // silence for a signal. Told before the next block written, blocks left out or not.
+            if (b.PausedNs != 0 && blocks_.load(std::memory_order_relaxed) > 0 && !pause)
+                pause = Pause{b.PausedNs, b.Paused, b.RequestNs};
+            std::optional<std::string> selected;
+            if (o.Select && !(selected = o.Select(b, block))) {
+                ++block;  // numbered among every block, so that the gaps show what was left out
+                continue;
+            }
+            if (pause) file.Append(PauseLine(pause->Ns, pause->Reason, start));
             if (b.TimeIndex != lastTime || b.VoltIndex != lastVolt) {
                 file.Append(CalibreLine(b));
                 lastTime = b.TimeIndex;
                 lastVolt = b.VoltIndex;
             }
-            if (gap) file.Append(ResumeLine(b.RequestNs, start));
+            if (pause) file.Append(ResumeLine(pause->ResumedNs, start));
+            pause.reset();
             if (b.Triggered) file.Append("# trame déclenchée : bloc " + std::to_string(block) + "\n");
+            if (selected) file.Append(*selected);
             AppendBlockLines(file.Pending(), b, block, start);
             lastArrival = b.ArrivalNs;
             ++block;

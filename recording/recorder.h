@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -41,6 +42,10 @@ public:
         TWriteFn Write;  // default: write(2)
         // Called on the writer thread once, as it ends on a failed write (never on Stop).
         std::function<void(int error)> Failed;
+        // Triggered-only recording: called on the writer thread for each block with its number
+        // among every block taken; nothing: the block is left out; a line (with its end): written
+        // before the block. None: every block, as it comes.
+        std::function<std::optional<std::string>(const TBlockRecord& b, uint64_t block)> Select;
     };
 
     TRecorder() = default;

@@ -1,6 +1,7 @@
 #include "sim/board.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "instrument/board_bytes.h"
 #include "instrument/calibres.h"
@@ -37,7 +38,42 @@ std::optional<double> VoltsPerCount(uint8_t voltLetter) {
 }
 
 Board::Board(const SignalSpec& signal, const Faults& faults, bool onDemand)
-    : signal_(signal), faults_(faults), onDemand_(onDemand) {}
+    : signal_(signal), faults_(faults), onDemand_(onDemand), pulsePlace_(signal.Seed ^ 0x9E3779B97F4A7C15ull) {
+    nextPulseNs_ = int64_t(signal.PulseEverySeconds * 1e9);
+}
+
+double PulseShare(int k, int width) {
+    const int top = kPulseEdgeSamples, fall = kPulseEdgeSamples + width;
+    if (k < 0 || k >= fall + kPulseEdgeSamples) return 0.0;
+    if (k < top) return double(k + 1) / (kPulseEdgeSamples + 1);
+    if (k < fall) return 1.0;
+    return double(fall + kPulseEdgeSamples - k) / (kPulseEdgeSamples + 1);
+}
+
+std::optional<std::pair<int, int>> Board::PulseIn(int64_t periodNs) {
+    const SignalSpec& p = signal_.Spec();
+    if (p.Shape != Waveform::Pulse) return std::nullopt;
+    ++wholeBlocks_;
+    bool due = false;
+    if (p.PulseEveryBlocks > 0) due = wholeBlocks_ % p.PulseEveryBlocks == 0;
+    if (p.PulseEverySeconds > 0) {
+        // The block that spans the due moment carries it; one pulse a block at most.
+        const int64_t end = signalNs_ + board::kFrameSamples * periodNs;
+        if (nextPulseNs_ < end) {
+            due = true;
+            const int64_t every = std::max<int64_t>(1, int64_t(p.PulseEverySeconds * 1e9));
+            while (nextPulseNs_ < end) nextPulseNs_ += every;
+        }
+    }
+    if (!due) return std::nullopt;
+    // The whole pulse, its edges and a margin of six samples either side lie within the block, so
+    // that both of its edges can be seen crossing a level there.
+    constexpr int kMargin = 6;
+    const int room = board::kFrameSamples - 2 * kMargin - 2 * kPulseEdgeSamples;
+    const int width = std::clamp(int(std::lround(p.PulseWidthUs * 1000.0 / double(periodNs))), 1, room);
+    std::uniform_int_distribution<int> place(kMargin, board::kFrameSamples - kMargin - 2 * kPulseEdgeSamples - width);
+    return std::pair{place(pulsePlace_), width};
+}
 
 bool Board::Quiet() const {
     return faults_.Silent || dead_ || (faults_.SilentAfter >= 0 && answered_ >= faults_.SilentAfter) ||
@@ -106,10 +142,19 @@ Emission Board::Packet(std::vector<uint8_t> samples, int64_t readyNs) {
 void Board::Block(int64_t seenNs, int64_t periodNs, int samples, std::vector<Emission>& out) {
     const double vpc = *VoltsPerCount(volt_);
     std::vector<uint8_t> s(static_cast<size_t>(samples));
-    for (int i = 0; i < samples; ++i) s[i] = SampleCount(signal_.Volts(signalNs_ + i * periodNs), vpc);
+    const auto pulse = samples == board::kFrameSamples ? PulseIn(periodNs) : std::nullopt;
+    for (int i = 0; i < samples; ++i) {
+        double v = signal_.Volts(signalNs_ + i * periodNs);
+        if (pulse) v += signal_.Spec().Amplitude * PulseShare(i - pulse->first, pulse->second);
+        s[i] = SampleCount(v, vpc);
+    }
     signalNs_ += samples * periodNs;
     // The block goes out once its last sample has been taken.
     out.push_back(Packet(std::move(s), seenNs + samples * periodNs));
+    if (pulse) {
+        out.back().PulseAt = pulse->first;
+        out.back().PulseWidth = pulse->second;
+    }
     ++answered_;
     ++answeredSinceReset_;
     if (DueOnce(strayDone_, faults_.StrayAfter)) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "sim/signal.h"
@@ -31,7 +33,15 @@ struct Emission {
     std::vector<uint8_t> Bytes;
     bool Block = false;   // a block or a triggered frame
     uint32_t Seq = 0;     // the block's number, counted from 0
+    int32_t PulseAt = -1; // the rare pulse's first sample in the block; -1: none
+    int32_t PulseWidth = 0;
 };
+
+// The rare pulse's edges: straight, this many samples each between the baseline and the top.
+inline constexpr int kPulseEdgeSamples = 4;
+// The share of the pulse's height at its k-th sample (from the first of its rising edge), for a
+// top `width` samples long: 1/5, 2/5, 3/5, 4/5, then 1 along the top, then 4/5 ... 1/5; 0 outside.
+double PulseShare(int k, int width);
 
 // Nanoseconds between samples of a time calibre; nullopt for a byte that is no time letter.
 std::optional<int64_t> SamplePeriodNs(uint8_t timeLetter, uint8_t argument);
@@ -74,6 +84,9 @@ private:
     void Block(int64_t seenNs, int64_t periodNs, int samples, std::vector<Emission>& out);
     void Arm(int64_t seenNs, int64_t periodNs);
     Emission Packet(std::vector<uint8_t> samples, int64_t readyNs);
+    // Where the rare pulse goes in the whole block about to be sampled from the signal clock
+    // (the first sample of its rising edge, the width of its top), if this block carries one.
+    std::optional<std::pair<int, int>> PulseIn(int64_t periodNs);
 
     SignalGenerator signal_;
     Faults faults_;
@@ -94,6 +107,11 @@ private:
     bool garbleDone_ = false;
     bool shortDone_ = false;
     std::optional<Emission> frame_;  // while Armed: the frame to send when due
+    // The rare pulse (SignalSpec): whole blocks answered, the signal clock's next due pulse, and
+    // the draw of its place, apart from the noise's so that the noise stays as it was.
+    int64_t wholeBlocks_ = 0;
+    int64_t nextPulseNs_ = 0;
+    std::mt19937_64 pulsePlace_;
 };
 
 }  // namespace sim

@@ -22,7 +22,8 @@ void TxLine::Queue(const Emission& e) {
             freeNs_ = due;
         }
         const bool last = e.Block && i + 1 == e.Bytes.size();
-        bytes_.push_back({due, e.Bytes[i], e.Block, last, e.Seq, static_cast<uint32_t>(e.Bytes.size())});
+        bytes_.push_back(
+            {due, e.Bytes[i], e.Block, last, e.Seq, static_cast<uint32_t>(e.Bytes.size()), e.PulseAt, e.PulseWidth});
     }
 }
 
@@ -70,7 +71,7 @@ std::vector<ByteSent> TxLine::Consume(size_t n) {
     std::vector<ByteSent> done;
     for (size_t i = 0; i < n && !bytes_.empty(); ++i) {
         const Byte& b = bytes_.front();
-        if (b.EndsBlock || !b.InBlock) done.push_back({b.Value, b.InBlock, b.EndsBlock, b.Seq, b.Length});
+        if (b.EndsBlock || !b.InBlock) done.push_back({b.Value, b.InBlock, b.EndsBlock, b.Seq, b.Length, b.PulseAt, b.PulseWidth});
         bytes_.pop_front();
     }
     return done;

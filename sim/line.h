@@ -35,6 +35,8 @@ struct ByteSent {
     bool EndsBlock;
     uint32_t Seq;     // of the block
     size_t Length;    // of the block
+    int32_t PulseAt;  // the block's rare pulse (first sample), -1: none
+    int32_t PulseWidth;
 };
 
 // What the board sends, byte by byte in order, each due when it has crossed the line. The PC
@@ -69,6 +71,8 @@ private:
         bool EndsBlock;
         uint32_t Seq;
         uint32_t Length;
+        int32_t PulseAt;
+        int32_t PulseWidth;
     };
     // The first packet: how many bytes it holds and when the PC gets it.
     struct Packet {

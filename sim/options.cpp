@@ -34,6 +34,7 @@ bool ParseCount(const std::string& text, unsigned long long max, unsigned long l
 
 bool ParseOptions(const std::vector<std::string>& args, Options* out, std::string* error) {
     Options o;
+    bool noiseGiven = false;
     using Flag = std::function<void()>;
     using Valued = std::function<bool(const std::string&)>;
     const auto count = [](int* target) {
@@ -72,7 +73,16 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
         {"--freq", volts(&o.Signal.FreqHz, true)},
         {"--amplitude", volts(&o.Signal.Amplitude, false)},
         {"--offset", volts(&o.Signal.Offset, false)},
-        {"--noise", volts(&o.Signal.NoiseRms, true)},
+        {"--noise",
+         [&](const std::string& v) {
+             noiseGiven = true;
+             return ParseDouble(v, &o.Signal.NoiseRms) && o.Signal.NoiseRms >= 0.0;
+         }},
+        {"--pulse-every-blocks", count(&o.Signal.PulseEveryBlocks)},
+        {"--pulse-every-seconds",
+         [&](const std::string& v) { return ParseDouble(v, &o.Signal.PulseEverySeconds) && o.Signal.PulseEverySeconds > 0; }},
+        {"--pulse-width",
+         [&](const std::string& v) { return ParseDouble(v, &o.Signal.PulseWidthUs) && o.Signal.PulseWidthUs > 0; }},
         {"--seed",
          [&](const std::string& v) {
              unsigned long long n;
@@ -119,6 +129,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
             return false;
         }
     }
+    if (o.Signal.Shape == Waveform::Pulse) {
+        // A quiet baseline is still a real one: a little noise unless told otherwise, and a
+        // pulse every 10 blocks unless told how often.
+        if (!noiseGiven) o.Signal.NoiseRms = 0.02;
+        if (o.Signal.PulseEveryBlocks == 0 && o.Signal.PulseEverySeconds == 0) o.Signal.PulseEveryBlocks = 10;
+    }
     *out = o;
     return true;
 }
@@ -157,18 +173,31 @@ Options:
                            <CLOCK_MONOTONIC ns> tx <hex byte>      an answer byte written
                            <CLOCK_MONOTONIC ns> block <seq> <length>
                                                   the last byte of a block or frame written
+                           <CLOCK_MONOTONIC ns> pulse <seq> <first> <width>
+                                                  the block just written carries the rare
+                                                  pulse: its rising edge from sample <first>
+                                                  (0..1023) on, a top <width> samples long
                            <CLOCK_MONOTONIC ns> reset               the port was opened
   --unpaced              no delays at all; the signal clock still advances by sample periods
   --latency-timer MS     hand the bytes over as an adapter with a latency timer does (ftdi_sio):
                          a packet of 62 bytes once full, a shorter one MS milliseconds after its
                          first byte (16 is such an adapter's default, 1 its low-latency mode)
-  --signal KIND          sine, square, triangle, noise (uniform within the amplitude) or dc
-                         (constant at the amplitude); default sine
+  --signal KIND          sine, square, triangle, noise (uniform within the amplitude), dc
+                         (constant at the amplitude) or pulse (a quiet baseline at the offset,
+                         with 0.02 V rms of noise unless --noise says otherwise, that carries a
+                         rare pulse of the amplitude's height, with straight edges of 4 samples,
+                         wholly within a block of 1024 samples at a random place; never in a
+                         triggered frame or a rolling sample); default sine
   --freq HZ              frequency, default 1000
   --amplitude V          peak volts (the level of dc), default 3
   --offset V             volts added to the signal, default 0
   --noise V              rms volts of gaussian noise added, default 0
   --seed N               seed of the noise, for reproducible runs; default random
+  --pulse-every-blocks N the pulse rides every N-th block of 1024 samples; default 10
+  --pulse-every-seconds S
+                         or the block that spans each S seconds of the signal clock
+  --pulse-width US       the width of the pulse's top in microseconds, at least one sample;
+                         default 200
 Faults:
   --silent               never answer anything
   --silent-after N       answer N block or triggered requests, then nothing at all

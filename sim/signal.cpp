@@ -12,6 +12,7 @@ std::optional<Waveform> WaveformNamed(const std::string& name) {
     if (name == "triangle") return Waveform::Triangle;
     if (name == "noise") return Waveform::Noise;
     if (name == "dc") return Waveform::Dc;
+    if (name == "pulse") return Waveform::Pulse;
     return std::nullopt;
 }
 
@@ -41,6 +42,8 @@ double SignalGenerator::Volts(int64_t tNs) {
         case Waveform::Dc:
             v = a;
             break;
+        case Waveform::Pulse:
+            break;  // the baseline; the board adds the pulse
     }
     v += spec_.Offset;
     if (spec_.NoiseRms > 0.0) v += spec_.NoiseRms * gauss_(random_);

@@ -9,7 +9,9 @@
 
 namespace sim {
 
-enum class Waveform { Sine, Square, Triangle, Noise, Dc };
+// Pulse: a quiet baseline (the offset and the noise) that carries a rare pulse now and then
+// (the board puts it into blocks: see RarePulse).
+enum class Waveform { Sine, Square, Triangle, Noise, Dc, Pulse };
 
 std::optional<Waveform> WaveformNamed(const std::string& name);
 
@@ -20,6 +22,11 @@ struct SignalSpec {
     double Offset = 0.0;     // volts added to every waveform
     double NoiseRms = 0.0;   // rms volts of added gaussian noise
     uint64_t Seed = 1;
+    // The rare pulse of Waveform::Pulse, Amplitude volts above the baseline: every N whole blocks
+    // (1024 samples), or in the block that spans each S seconds of the signal clock.
+    int PulseEveryBlocks = 0;
+    double PulseEverySeconds = 0.0;
+    double PulseWidthUs = 200.0;  // of its top; at least one sample
 };
 
 class SignalGenerator {
@@ -28,6 +35,7 @@ public:
     // The input at time tNs. Noise is drawn in call order, so equal seeds and equal call
     // sequences give equal values.
     double Volts(int64_t tNs);
+    const SignalSpec& Spec() const { return spec_; }
 
 private:
     SignalSpec spec_;

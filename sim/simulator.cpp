@@ -180,6 +180,7 @@ bool Simulator::Flush(int64_t nowNs) {
                 continue;
             }
             Record("block %u %zu", b.Seq, b.Length);
+            if (b.PulseAt >= 0) Record("pulse %u %d %d", b.Seq, b.PulseAt, b.PulseWidth);
             ++blocksWritten_;
         }
         if (static_cast<size_t>(r) < n) {

@@ -25,6 +25,7 @@
 #include "window/port_list.h"
 #include "window/remote_actions.h"
 #include "window/settings.h"
+#include "window/trigger_actions.h"
 #include "window/widgets.h"
 #include "workers/workers.h"
 
@@ -108,6 +109,7 @@ TFenetre::TFenetre(QWidget* owner) : QWidget(owner), TInstrument(static_cast<TWi
     new window::CompareActions(*this);  // appends to the export actions' menu
     new window::HistoryActions(*this);
     new window::RemoteActions(*this);  // the screen's menu: "Contrôle à distance…"
+    new window::TriggerActions(*this);  // after the history, whose frames it steps through
     Fenetre = this;
 }
 

@@ -10,6 +10,8 @@
 #include <QScreen>
 
 #include "display/frame_measures.h"
+#include "display/trigger_state.h"
+#include "platform/monotonic_clock.h"
 #include "platform/number_format.h"
 #include "window/export_actions.h"
 #include "window/fenetre.h"
@@ -83,6 +85,15 @@ TMesures::TMesures(TFenetre& owner) : QWidget(&owner, Qt::Tool), owner_(owner) {
     form_->setRowVisible(Position, false);
     form_->setRowVisible(RaieFrequence, false);
     form_->setRowVisible(RaieHauteur, false);
+    Declenchements = new QLabel(this);
+    Declenchements->setObjectName(QStringLiteral("Declenchements"));
+    RemettreDeclenchements = new QPushButton(QStringLiteral("Remettre à zéro"), this);
+    RemettreDeclenchements->setObjectName(QStringLiteral("RemettreDeclenchements"));
+    form_->addRow(Declenchements, RemettreDeclenchements);
+    connect(RemettreDeclenchements, &QPushButton::clicked, this, [this] {
+        display::ResetTriggerCounts(owner_);
+        Declenchements->setText(QString::fromStdString(display::TriggerCountText(owner_, platform::MonotonicNs())));
+    });
     statistics_ = new TStatisticsPanel(owner, this);
     form_->addRow(statistics_);
     Enregistrer = new QPushButton(QStringLiteral("Enregistrer les mesures…"), this);
@@ -133,6 +144,7 @@ void TMesures::closeEvent(QCloseEvent* e) {
 
 void TMesures::Renew() {
     if (!isVisible()) return;
+    Declenchements->setText(QString::fromStdString(display::TriggerCountText(owner_, platform::MonotonicNs())));
     if (const auto s = display::TakeSnapshot(owner_)) ShowMeasuresOf(*s);
 }
 

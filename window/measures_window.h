@@ -40,6 +40,10 @@ public:
     // Statistics since "Remettre à zéro", and the reference's name.
     TStatisticsPanel* Statistics() const { return statistics_; }
     QLabel* Position;  // where the frame shown lies in the history, when it is not the latest
+    // "Déclenchements : N sur M blocs (x par seconde)" since the trigger mode was chosen, and the
+    // button that starts the count again.
+    QLabel* Declenchements;
+    QPushButton* RemettreDeclenchements;
     // "Enregistrer les mesures…" / "Arrêter l'enregistrement des mesures"
     QPushButton* Enregistrer;
     TMeasuresLog* Log;

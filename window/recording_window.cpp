@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "display/trigger_options.h"
+#include "display/trigger_state.h"
 #include "platform/byte_size.h"
 #include "platform/monotonic_clock.h"
 #include "platform/system_reason.h"
@@ -62,6 +65,11 @@ TEnregistrement::TEnregistrement(TFenetre& owner) : QWidget(&owner, Qt::Tool), o
     form->addRow(QStringLiteral("Taille du fichier"), Taille);
     form->addRow(QStringLiteral("Place libre"), Libre);
     form->addRow(QStringLiteral("Blocs perdus"), Perdus);
+    // Read by the writer for every block: checking it takes effect with the next one.
+    SeulementDeclenchees = new QCheckBox(QStringLiteral("Seulement les trames déclenchées"), this);
+    SeulementDeclenchees->setObjectName(QStringLiteral("SeulementDeclenchees"));
+    form->addRow(SeulementDeclenchees);
+    connect(SeulementDeclenchees, &QCheckBox::toggled, this, [this](bool on) { triggeredOnly_->store(on); });
     timer_ = new QTimer(this);
     timer_->setInterval(1000);
     connect(timer_, &QTimer::timeout, this, &TEnregistrement::Renew);
@@ -88,6 +96,15 @@ bool TEnregistrement::Start(const QString& path) {
     o.Header = {TARNVALE_VERSION, owner_.PortName.empty() ? owner_.PortText() : owner_.PortName,
                 std::chrono::system_clock::now()};
     o.Write = WriteForTests;
+    // Triggered-only: the blocks with a crossing for the trigger's settings of the moment, each
+    // after its "# déclenchement" line; the rest are left out.
+    o.Select = [only = triggeredOnly_, &f = owner_](const TBlockRecord& b,
+                                                    uint64_t block) -> std::optional<std::string> {
+        if (!only->load()) return std::string();
+        const auto p = display::BlockTrigger(b, display::CurrentTrigger(f));
+        if (!p) return std::nullopt;
+        return display::TriggerLine(block, p->Sample) + "\n";
+    };
     // Runs on the writer thread: the box is the window thread's, reached by a post.
     QPointer<TEnregistrement> self(this);
     o.Failed = [this, self](int error) {

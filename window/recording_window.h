@@ -6,13 +6,16 @@
 // and acquisition goes on. A reader of a FIFO that goes away, or a board lost, ends it as a stop.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 #include <QString>
 #include <QWidget>
 
 #include "recording/recorder.h"
 
+class QCheckBox;
 class QLabel;
 class QTimer;
 class TFenetre;
@@ -48,6 +51,8 @@ public:
     QLabel* Taille;
     QLabel* Libre;
     QLabel* Perdus;
+    // "Seulement les trames déclenchées": only the blocks that cross the trigger level.
+    QCheckBox* SeulementDeclenchees;
     // Renews the figures (each second while recording).
     void Renew();
 
@@ -67,6 +72,8 @@ private:
     int fd_ = -1;
     QTimer* timer_;
     bool placed_ = false;
+    // Shared with the writer thread, which may outlive a window closed in a hurry.
+    std::shared_ptr<std::atomic<bool>> triggeredOnly_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace window

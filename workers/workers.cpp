@@ -9,6 +9,7 @@
 
 #include "acquisition/worker_threads.h"
 #include "display/display_thread.h"
+#include "display/trigger_state.h"
 #include "instrument/instrument.h"
 
 namespace workers {
@@ -49,6 +50,8 @@ bool StartedWorker(const TInstrument& f, TWorker w) {
 
 void StartThreads(TInstrument& f, Set which) {
     f.Running = 0;
+    // Before the control thread copies its first block.
+    f.BlockGate = display::GateBlock;
     for (const Procedure& p : kProcedures) {
         if (p.Worker == TWorker::Control && which == Set::WithoutControl) continue;
         f.Workers.Started[static_cast<int>(p.Worker)] = Launch(f, p);
@@ -104,6 +107,7 @@ void ConstructWithoutWindow(TInstrument& f, bool startThreads, Set which) {
     f.AllocateBuffers();
     f.CreateEvents();
     f.Running = 0;
+    f.BlockGate = display::GateBlock;
     if (startThreads) StartThreads(f, which);
     f.TimeIndex = kInitialTimeIndex;
     f.FillCalibres();

@@ -229,3 +229,30 @@ TEST(History, TakesTheStreamAsAReaderAndCountsWhatItLost) {
     x.h.Recall(*r, kFast, 0, true);
     EXPECT_NE(r->Where.find("5 blocs perdus"), std::string::npos) << r->Where;
 }
+
+TEST(History, StepsToThePreviousAndNextEventThatThePredicateNames) {
+    Fixture x;
+    // Blocks 0..19, each filled with its number; the "events" are the blocks 3, 11 and 17.
+    for (uint64_t n = 0; n < 20; ++n) x.h.Keep(FastBlock(n));
+    const auto event = [](const uint8_t* s) { return s[0] == 3 || s[0] == 11 || s[0] == 17; };
+    const auto shown = [&] {
+        TRecalledFrame r;
+        x.h.Recall(r, kFast, 0, true);
+        return r.Kind == TRecalledFrame::TKind::Block ? int(r.Samples[0]) : 19;  // the latest: ScreenBuffer
+    };
+    struct Move {
+        bool Back, Moves;
+        int Shown;
+    };
+    const Move moves[] = {
+        {true, true, 17}, {true, true, 11}, {true, true, 3}, {true, false, 3},
+        {false, true, 11}, {false, true, 17}, {false, false, 17},
+    };
+    for (const Move& m : moves) {
+        EXPECT_EQ(x.h.StepToEvent(m.Back, event), m.Moves) << (m.Back ? "back" : "forward");
+        EXPECT_EQ(shown(), m.Shown);
+    }
+    // The rolling calibres have no frames to step to.
+    x.h.Keep(RollingBlock(20, 0));
+    EXPECT_FALSE(x.h.StepToEvent(true, [](const uint8_t*) { return true; }));
+}

@@ -2,6 +2,7 @@
 // order, the calibre and lost-block lines, a writer made slow, a disk that fills up.
 #include "recording/recorder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "display/trigger_options.h"
 #include "instrument/calibres.h"
 #include "platform/monotonic_clock.h"
 #include "tests/support/temp_folder.h"
@@ -148,6 +150,44 @@ TEST_F(RecorderTest, EveryBlockGoesInOrderWithItsCalibresAndMeasuredTimes) {
     EXPECT_EQ(s.Samples, 5u + 2048u);
     EXPECT_EQ(s.Lost, 0u);
     EXPECT_EQ(s.Bytes, std::filesystem::file_size(path));
+}
+
+TEST_F(RecorderTest, TriggeredOnlyKeepsTheBlocksWithACrossingEachAfterItsLine) {
+    TBlockStream stream(64);
+    TRecorder rec;
+    TRecorder::Options o = Opts();
+    const display::TriggerSettings trigger{129, 5, display::TriggerSlope::Rising, 0};
+    o.Select = [trigger](const TBlockRecord& b, uint64_t block) -> std::optional<std::string> {
+        const auto p = display::BlockTrigger(b, trigger);
+        if (!p) return std::nullopt;
+        return display::TriggerLine(block, p->Sample) + "\n";
+    };
+    ASSERT_TRUE(rec.Start(stream, Open(), std::move(o)));
+    const int64_t start = rec.Stats().StartNs;
+    const int pulseAt[] = {-1, 300, -1, -1, 100, -1};
+    for (int k = 0; k < 6; ++k) {
+        TBlockRecord b = Block(2, 0, 1024, 0, start + (k + 1) * 100'000'000);
+        std::fill(b.Samples, b.Samples + 1024, uint8_t(60));
+        if (pulseAt[k] >= 0) {
+            b.Samples[pulseAt[k]] = 130;  // within the band about 129, then well above it
+            std::fill(b.Samples + pulseAt[k] + 1, b.Samples + pulseAt[k] + 20, uint8_t(200));
+        }
+        stream.Publish(b);
+    }
+    rec.Stop();
+    close(fd);
+    fd = -1;
+
+    const Parsed p = Parse(Content(path));
+    ASSERT_EQ(p.rows.size(), 2 * 1024u);
+    EXPECT_EQ(p.rows.front().block, 1u);
+    EXPECT_EQ(p.rows.back().block, 4u);
+    std::vector<std::string> lines;
+    for (const auto& c : p.comments)
+        if (c.starts_with("# déclenchement")) lines.push_back(c);
+    EXPECT_EQ(lines, (std::vector<std::string>{"# déclenchement : bloc 1, échantillon 300",
+                                               "# déclenchement : bloc 4, échantillon 100"}));
+    EXPECT_EQ(rec.Stats().Blocks, 2u);
 }
 
 TEST_F(RecorderTest, LinesReachTheFileWithinTheFlushPeriodWhileRecording) {

@@ -1,7 +1,9 @@
 // The simulated board's protocol state machine, fed bytes directly: no terminal, no clock.
 #include "sim/board.h"
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -394,6 +396,64 @@ TEST(SimBoard, BehavingTakesEveryFaultAwayEvenFromADeadBoard) {
     EXPECT_EQ(talk.Sent({'O', 'K'}), Bytes{'O'});
     EXPECT_EQ(talk.Feed({'c', 'm'}).size(), 2u);
     EXPECT_EQ(talk.Sent({'c'}), Bytes{'c'}) << "echoed wrongly still";
+}
+
+}  // namespace
+
+namespace {
+
+// The blocks that carry the rare pulse, out of `blocks` at "0.15 ms" (3 us a sample) on "5 V".
+std::vector<int> PulsedBlocks(const SignalSpec& signal, int blocks, std::vector<Emission>* all = nullptr) {
+    Talk talk(signal);
+    std::vector<int> pulsed;
+    for (int k = 0; k < blocks; ++k) {
+        const std::vector<Emission> sent = talk.Feed({'c', 'm'});
+        EXPECT_EQ(sent.size(), 2u);
+        if (sent[1].PulseAt >= 0) pulsed.push_back(k);
+        if (all) all->push_back(sent[1]);
+    }
+    return pulsed;
+}
+
+TEST(SimBoard, TheRarePulseRidesEveryNthBlockAtARandomPlaceAndSaysWhere) {
+    SignalSpec pulse;
+    pulse.Shape = Waveform::Pulse;
+    pulse.Amplitude = 3.0;  // 19 counts on "5 V"
+    pulse.PulseEveryBlocks = 3;
+    pulse.PulseWidthUs = 30.0;  // a top of 10 samples
+    std::vector<Emission> blocks;
+    EXPECT_EQ(PulsedBlocks(pulse, 12, &blocks), (std::vector<int>{2, 5, 8, 11}));
+    std::set<int> places;
+    for (const Emission& e : blocks) {
+        Bytes want(1024, 128);
+        if (e.PulseAt >= 0) {
+            EXPECT_EQ(e.PulseWidth, 10);
+            // Edges of four samples at 1/5 .. 4/5 of the height, both wholly in the block with
+            // six samples to spare.
+            const Bytes shape = {132, 136, 140, 143, 147, 147, 147, 147, 147, 147, 147, 147, 147, 147, 143, 140, 136, 132};
+            ASSERT_GE(e.PulseAt, 6);
+            ASSERT_LE(e.PulseAt + int(shape.size()) + 6, 1024);
+            std::copy(shape.begin(), shape.end(), want.begin() + e.PulseAt);
+            places.insert(e.PulseAt);
+        }
+        EXPECT_EQ(Samples(e), want) << "block " << e.Seq;
+    }
+    EXPECT_GT(places.size(), 1u);  // not always at the same place
+}
+
+TEST(SimBoard, TheRarePulseEverySecondsRidesTheBlockThatSpansEachDueMoment) {
+    SignalSpec pulse;
+    pulse.Shape = Waveform::Pulse;
+    pulse.PulseEverySeconds = 0.01;
+    // 40 blocks of 3.072 ms span 122.88 ms of the signal clock: pulses due at 10, 20, ... 120 ms,
+    // the first in block 3 (9.216 to 12.288 ms).
+    const std::vector<int> pulsed = PulsedBlocks(pulse, 40);
+    ASSERT_EQ(pulsed.size(), 12u);
+    EXPECT_EQ(pulsed.front(), 3);
+    EXPECT_EQ(pulsed.back(), 39);
+    // Another shape carries none.
+    pulse.Shape = Waveform::Dc;
+    EXPECT_TRUE(PulsedBlocks(pulse, 40).empty());
 }
 
 }  // namespace

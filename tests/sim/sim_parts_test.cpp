@@ -287,8 +287,38 @@ TEST(SimOptions, HelpNamesEveryOption) {
          {"--link", "--record", "--unpaced", "--signal", "--freq", "--amplitude", "--offset", "--noise",
           "--seed", "--silent", "--silent-after", "--wrong-echo", "--short-block", "--extra-greeting-byte",
           "--dies-when-armed", "--ignores-trigger", "--hangup-after", "--stray-after", "--stray-count", "--late-greeting",
-          "--garble-after", "--short-after", "--latency-timer", "SIGUSR1", "SIGUSR2", "--help", "rx", "tx", "block", "reset"})
+          "--garble-after", "--short-after", "--latency-timer", "--pulse-every-blocks", "--pulse-every-seconds",
+          "--pulse-width", "pulse", "SIGUSR1", "SIGUSR2", "--help", "rx", "tx", "block", "reset"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+TEST(SimOptions, ThePulseSignalIsQuietButNotSilentAndRareByDefault) {
+    struct Case {
+        std::vector<std::string> Args;
+        double Noise;
+        int EveryBlocks;
+        double EverySeconds, WidthUs;
+    };
+    const Case cases[] = {
+        {{"--signal", "pulse"}, 0.02, 10, 0.0, 200.0},
+        {{"--signal", "pulse", "--noise", "0"}, 0.0, 10, 0.0, 200.0},
+        {{"--signal", "pulse", "--pulse-every-blocks", "4", "--pulse-width", "20"}, 0.02, 4, 0.0, 20.0},
+        {{"--signal=pulse", "--pulse-every-seconds=2.5"}, 0.02, 0, 2.5, 200.0},
+        {{"--signal", "sine"}, 0.0, 0, 0.0, 200.0},
+    };
+    for (const Case& c : cases) {
+        sim::Options o;
+        std::string error;
+        ASSERT_TRUE(sim::ParseOptions(c.Args, &o, &error)) << error;
+        EXPECT_EQ(o.Signal.NoiseRms, c.Noise) << c.Args[1];
+        EXPECT_EQ(o.Signal.PulseEveryBlocks, c.EveryBlocks) << c.Args[1];
+        EXPECT_EQ(o.Signal.PulseEverySeconds, c.EverySeconds) << c.Args[1];
+        EXPECT_EQ(o.Signal.PulseWidthUs, c.WidthUs) << c.Args[1];
+    }
+    sim::Options o;
+    std::string error;
+    for (const char* bad : {"--pulse-every-seconds=0", "--pulse-width=-1", "--pulse-every-blocks=x"})
+        EXPECT_FALSE(sim::ParseOptions({"--signal=pulse", bad}, &o, &error)) << bad;
 }
 
 }  // namespace

@@ -167,7 +167,8 @@ std::vector<SimProcess::Event> SimProcess::Records() const {
         Event e;
         if (!(fields >> e.Ns >> e.Kind)) continue;
         if (e.Kind == "rx" || e.Kind == "tx") fields >> std::hex >> e.Byte;
-        if (e.Kind == "block") fields >> e.Seq >> e.Length;
+        if (e.Kind == "block" || e.Kind == "pulse") fields >> e.Seq;
+        if (e.Kind == "block") fields >> e.Length;
         events.push_back(e);
     }
     return events;

@@ -13,13 +13,13 @@
 
 class SimProcess {
 public:
-    // One line of the record: "<ns> rx <hex>", "<ns> tx <hex>", "<ns> block <seq> <length>" or
-    // "<ns> reset".
+    // One line of the record: "<ns> rx <hex>", "<ns> tx <hex>", "<ns> block <seq> <length>",
+    // "<ns> pulse <seq> ..." (the block <seq> carries the rare pulse) or "<ns> reset".
     struct Event {
         int64_t Ns = 0;
         std::string Kind;  // "rx", "tx", "block" or "reset"
         unsigned Byte = 0;     // rx, tx
-        unsigned Seq = 0;      // block
+        unsigned Seq = 0;      // block, pulse
         size_t Length = 0;     // block
     };
 

@@ -113,7 +113,23 @@ TEST_F(ExportTest, RightClickOnTheScreenOpensTheMenuWithItsFrenchItemsAndShortcu
                                   QString::fromUtf8("Trame précédente | Alt+Left"),
                                   QString::fromUtf8("Trame suivante | Alt+Right"),
                                   QString::fromUtf8("Trame la plus récente | Alt+End"),
-                                  QString::fromUtf8("Contrôle à distance… | ")}));
+                                  QString::fromUtf8("Contrôle à distance… | "),
+                                  QString::fromUtf8("Déclenchement | ")}));
+    // The trigger's submenu: the mode, the slope, the position, and the steps to an event.
+    QMenu* trigger = e->Menu->actions().back()->menu();
+    ASSERT_NE(trigger, nullptr);
+    QStringList triggerItems;
+    for (QAction* a : trigger->actions())
+        if (!a->isSeparator())
+            triggerItems << a->text() + (a->isChecked() ? " * | " : " | ") +
+                                a->shortcut().toString(QKeySequence::PortableText);
+    EXPECT_EQ(triggerItems,
+              (QStringList{QString::fromUtf8("Auto * | "), QString::fromUtf8("Normal | "), QString::fromUtf8("Unique | "),
+                           QString::fromUtf8("Front montant * | "), QString::fromUtf8("Front descendant | "),
+                           QString::fromUtf8("Début * | "), QString::fromUtf8("10 % | "), QString::fromUtf8("50 % | "),
+                           QString::fromUtf8("90 % | "),
+                           QString::fromUtf8("Déclenchement précédent | Ctrl+Alt+Left"),
+                           QString::fromUtf8("Déclenchement suivant | Ctrl+Alt+Right")}));
     e->Menu->hide();
     EXPECT_FALSE(w->PlacingCursor1.load() || w->Cursor1Placed.load()) << "a right click is no cursor click";
 }

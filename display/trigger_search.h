@@ -1,0 +1,58 @@
+// Catching the event: where a frame crosses the trigger level, on the chosen slope, for the
+// chosen place of the crossing on the screen. One pure function that the screen, the averaging,
+// the exports, the triggered-only recording, the capture and the history's "next event" all call.
+// Rising at column 0 is the screen's search of old, crossing for crossing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <utility>
+
+namespace display {
+
+enum class TriggerSlope : int32_t { Rising = 0, Falling = 1 };
+enum class TriggerMode : int32_t { Auto = 0, Normal = 1, Unique = 2 };
+
+// The screen shows 500 of a frame's samples; the crossing lies at one of these columns.
+inline constexpr std::array<int, 4> kTriggerColumns = {0, 50, 250, 450};  // Début, 10 %, 50 %, 90 %
+inline constexpr int kTriggerLookAhead = 5;  // the slope is read five samples further on
+inline constexpr int kTriggerShown = 500;
+
+struct TriggerSettings {
+    int Level = 129;       // counts: 256 - the trigger bar's position
+    int Sensitivity = 5;   // counts: the crossing sample lies strictly within level +- this
+    TriggerSlope Slope = TriggerSlope::Rising;
+    int Column = 0;        // 0..450: where on the screen the crossing is drawn
+    // The samples drawn from the column-0 sample on: the screen's 500; 1 for a search of the
+    // whole block, where nothing is drawn (the counts, the triggered-only recording).
+    int Shown = kTriggerShown;
+};
+
+// The same level, sensitivity and slope, anywhere in the block: what counts as an event when
+// nothing is drawn.
+TriggerSettings AnywhereInBlock(TriggerSettings s);
+
+struct TriggerPoint {
+    bool Found = false;
+    int Sample = 0;  // the crossing's index in the frame
+    int First = 0;   // the frame's sample shown at column 0: Sample - Column, or 0 when not found
+};
+
+// The first crossing of `s.Level` on `s.Slope` that can be drawn at `s.Column`: the sample i lies
+// strictly within Level +- Sensitivity, and the sample five places on is higher (rising) or lower
+// (falling); i - Column >= 0 and i - Column + Shown <= count - 1, so that the shown samples never
+// reach the frame's last (index 523 at most at column 0 of a 1024-sample frame). Nothing when the
+// level does not lie strictly between the frame's extremes `lo` and `hi`.
+TriggerPoint FindTrigger(std::span<const double> v, double lo, double hi, const TriggerSettings& s);
+// The same with the extremes taken from the frame itself.
+TriggerPoint FindTrigger(std::span<const uint8_t> v, const TriggerSettings& s);
+// Both at once, for the control thread's every block: the crossing for the screen (`s`) and the
+// first anywhere in the block (AnywhereInBlock(s)), in one pass where one is enough.
+std::pair<TriggerPoint, TriggerPoint> FindTriggerAndEvent(std::span<const uint8_t> v, const TriggerSettings& s);
+
+// Percent of the screen's width (0..90) to a column, and back; the menu offers kTriggerColumns.
+int TriggerColumnOfPercent(int percent);
+int TriggerPercentOfColumn(int column);
+
+}  // namespace display
