@@ -45,6 +45,9 @@ struct FrameSnapshot {
     int ShownCount = kShownSamples;
     std::vector<double> SampleTimes;  // seconds from the first shown sample, when TimeOrdered
     std::string Where;                // where a frame looked back at lies in the history
+    // A recording read back (TInstrument::Reading): Samples from the screen's left edge, one a
+    // column, at the recording's scales (SecondsPerSample: one column's).
+    bool Reading = false;
 
     std::span<const uint8_t> Shown() const { return {Samples.data() + First, size_t(ShownCount)}; }
     double SecondsOf(int shown) const { return TimeOrdered ? SampleTimes[size_t(shown)] : shown * SecondsPerSample; }
