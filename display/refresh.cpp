@@ -125,7 +125,8 @@ void RefreshReading(TInstrument& f, display::TDisplayState& d, const TShownRecor
         DrawSpectrum(f);
     } else {
         const long double perCount = frame.VoltsPerCount;
-        const int period = count ? MeasurePeriod(dst, std::min(count, kScreenWidth), 1) : -1;
+        // Zoomed out, the frame is one sample a column: a period read from it would be an alias.
+        const int period = count && frame.SamplesPerColumn == 1 ? MeasurePeriod(dst, std::min(count, kScreenWidth), 1) : -1;
         ShowReadout(f, d, 0,
                     period < 0 ? std::string("--- s")
                                : platform::FloatToStrF(period * (long double)frame.SecondsPerSample,

@@ -22,6 +22,7 @@ struct TShownFrame {
     int TimeIndex = -1;           // the calibres of the run shown, -1 when the file does not say
     int VoltIndex = -1;
     uint8_t Min = 0, Max = 0;     // of every sample the screen shows, not only of Counts
+    uint64_t SamplesPerColumn = 1;  // above 1, Counts are one of so many: no period can be read from them
     std::string Where;            // the file and the place in it, for Mesures
 };
 

@@ -320,7 +320,9 @@ void TRecordingView::Frame(TShownFrame& out) const {
     out.VoltIndex = run.VoltIndex;
     const std::string& path = recording_.Path;
     const size_t slash = path.find_last_of('/');
+    out.SamplesPerColumn = zoom_;
     out.Where = (slash == std::string::npos ? path : path.substr(slash + 1)) + ", " + Where();
+    if (zoom_ > 1) out.Where += ", 1 échantillon sur " + std::to_string(zoom_);
 }
 
 }  // namespace review

@@ -23,6 +23,7 @@
 #include "window/export_actions.h"
 #include "window/history_actions.h"
 #include "window/port_list.h"
+#include "window/reading_actions.h"
 #include "window/settings.h"
 #include "window/widgets.h"
 #include "workers/workers.h"
@@ -106,6 +107,7 @@ TFenetre::TFenetre(QWidget* owner) : QWidget(owner), TInstrument(static_cast<TWi
     new window::ExportActions(*this);
     new window::CompareActions(*this);  // appends to the export actions' menu
     new window::HistoryActions(*this);
+    new window::ReadingActions(*this);  // after the history's: it takes over its keys while reading
     Fenetre = this;
 }
 
