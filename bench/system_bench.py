@@ -431,8 +431,9 @@ def reading_figures(build, row):
         row(f"reading 6.7 M samples, redraw, {label}", medians[f"BM_ReadingRedraw/{zoom}"][0], "ms", "<= 16")
     for zoom in ("1", "64", "4096"):
         ms = medians[f"BM_ReadingDragStep/{zoom}"][0]
-        row(f"reading, drag at {zoom} samples a column, pan + picture", ms, "ms", "")
-        row(f"reading, drag at {zoom} samples a column, pictures/s", 1000 / ms, "pictures/s", ">= 30")
+        label = f"{zoom} sample{'' if zoom == '1' else 's'} a column"
+        row(f"reading, drag at {label}, pan + picture", ms, "ms", "")
+        row(f"reading, drag at {label}, pictures/s", 1000 / ms, "pictures/s", ">= 30")
     ms, b = medians["BM_ReadingPyramid"]
     row("reading, min-max pyramid of 6.7 M samples, build", ms, "ms", "")
     row("reading, min-max pyramid / counts", b["pyramid_MB"] / b["counts_MB"], "ratio", "<= 1")
