@@ -404,7 +404,7 @@ def side_by_side(build, runs, seconds, row):
 
 def display_figures(build):
     out = subprocess.run([os.path.join(build, "tarnvale_bench"), "--benchmark_format=json",
-                          "--benchmark_filter=-BM_BlockLatencyWhileSavingCsv",
+                          "--benchmark_filter=-BM_BlockLatencyWhileSavingCsv|BM_Reading",
                           "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
                          capture_output=True, text=True, check=True).stdout
     medians = {}
@@ -412,6 +412,31 @@ def display_figures(build):
         if b.get("aggregate_name") == "median":
             medians[b["run_name"]] = b["real_time"] * {"us": 1, "ns": 1e-3, "ms": 1e3}[b["time_unit"]]
     return medians
+
+
+def reading_figures(build, row):
+    """A recording read back (bench/reading_bench.cpp): a whole redraw at every zoom of a 10-minute
+    "0.5 ms" recording, and the steps of a drag, each pan and picture."""
+    out = subprocess.run([os.path.join(build, "tarnvale_bench"), "--benchmark_format=json",
+                          "--benchmark_filter=BM_Reading", "--benchmark_repetitions=5",
+                          "--benchmark_report_aggregates_only=true"],
+                         capture_output=True, text=True, check=True).stdout
+    medians = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            medians[b["run_name"]] = (b["real_time"] * {"us": 1e-3, "ns": 1e-6, "ms": 1}[b["time_unit"]], b)
+    for zoom, label in (("0", "the whole recording"), ("8192", "8192 samples a column"),
+                        ("1024", "1024 samples a column"), ("16", "16 samples a column"),
+                        ("1", "1 sample a column")):
+        row(f"reading 6.7 M samples, redraw, {label}", medians[f"BM_ReadingRedraw/{zoom}"][0], "ms", "<= 16")
+    for zoom in ("1", "64", "4096"):
+        ms = medians[f"BM_ReadingDragStep/{zoom}"][0]
+        label = f"{zoom} sample{'' if zoom == '1' else 's'} a column"
+        row(f"reading, drag at {label}, pan + picture", ms, "ms", "")
+        row(f"reading, drag at {label}, pictures/s", 1000 / ms, "pictures/s", ">= 30")
+    ms, b = medians["BM_ReadingPyramid"]
+    row("reading, min-max pyramid of 6.7 M samples, build", ms, "ms", "")
+    row("reading, min-max pyramid / counts", b["pyramid_MB"] / b["counts_MB"], "ratio", "<= 1")
 
 
 def latency_while_saving(build):
@@ -428,7 +453,7 @@ def main():
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--seconds", type=float, default=10)
     p.add_argument("--memory-minutes", type=float, default=10)
-    p.add_argument("--only", choices=["latency-timer", "side-by-side"],
+    p.add_argument("--only", choices=["latency-timer", "side-by-side", "reading"],
                    help="just this group of figures")
     a = p.parse_args()
 
@@ -439,6 +464,10 @@ def main():
         if v == "missed":
             missed.append(name)
         print(f"{name:<60} {value:>12.4g} {unit:<10} {goal:<18} {v}".rstrip(), flush=True)
+
+    if a.only == "reading":
+        reading_figures(a.build, row)
+        return finish(missed)
 
     # A first run pays for caches (fonts, the linker) that later runs find ready.
     measure_rate(a.build, ["--unpaced"], "0.5 ms", 2)
@@ -470,6 +499,7 @@ def main():
     row("ComputeFFT 512", d["BM_ComputeFFT512"], "us", "")
     row("FFTW r2c 512", d["BM_FftwR2c512"], "us", "")
     row("ComputeFFT / FFTW r2c", d["BM_ComputeFFT512"] / d["BM_FftwR2c512"], "ratio", "<= 3")
+    reading_figures(a.build, row)
 
     for calibre, goal in (("0.5 ms", ">= 0.98"), ("0.15 ms", "(>= 0.98)"), ("100 ms", "(>= 0.98)")):
         rates = [measure_rate(a.build, [], calibre, a.seconds) for _ in range(a.runs)]

@@ -13,11 +13,14 @@ using platform::FloatFormat;
 
 // Readouts are formed in extended precision from the stored doubles, as the axis labels are:
 // in double, a decimal tie such as 1.65E-04 s can round the other way.
+// A recording read back has its own scales (its zoom, its run's volts): those, while it is shown.
 long double HalfPixelPeriod(const TInstrument& f) {
-    return f.TimeCalibre().HalfPixelPeriod;
+    const double shown = f.ShownSecondsPerColumn.load();
+    return shown > 0 ? shown / 2.0L : f.TimeCalibre().HalfPixelPeriod;
 }
 long double VoltsPerCount(const TInstrument& f) {
-    return f.VoltCalibre().VoltsPerCount;
+    const double shown = f.ShownVoltsPerCount.load();
+    return shown > 0 ? shown : f.VoltCalibre().VoltsPerCount;
 }
 
 // Differences cursor 2 minus cursor 1: time (or frequency) keeps its sign, voltage does not.

@@ -15,6 +15,28 @@ int FirstShownSample(const std::array<uint8_t, kScreenSamples>& samples, const T
     return FindTrigger(std::span<const uint8_t>(samples), trigger).First;
 }
 
+namespace {
+
+// The frame of a recording read back, at its own scales; its calibres where the file gives them
+// (the ones selected otherwise, for the CSV's header and the reference's name).
+void ReadingInto(const TShownRecording& reading, FrameSnapshot& s) {
+    TShownFrame frame;
+    reading.Frame(frame);
+    s.Reading = true;
+    const size_t n = std::min(frame.Counts.size(), s.Samples.size());
+    std::copy_n(frame.Counts.begin(), n, s.Samples.begin());
+    std::fill(s.Samples.begin() + std::ptrdiff_t(n), s.Samples.end(), n ? frame.Counts[n - 1] : uint8_t(127));
+    s.First = 0;
+    s.ShownCount = int(std::min<size_t>(std::max<size_t>(n, 1), kShownSamples));
+    if (frame.TimeIndex >= 0) s.TimeIndex = frame.TimeIndex;
+    if (frame.VoltIndex >= 0) s.VoltIndex = frame.VoltIndex;
+    s.SecondsPerSample = frame.SecondsPerSample;
+    s.VoltsPerCount = frame.VoltsPerCount;
+    s.Where = frame.Where;
+}
+
+}  // namespace
+
 std::optional<FrameSnapshot> TakeSnapshot(TInstrument& f) {
     FrameSnapshot s;
     TriggerSettings trigger;
@@ -30,7 +52,9 @@ std::optional<FrameSnapshot> TakeSnapshot(TInstrument& f) {
         s.TriggerPosition = f.TriggerPosition.load();
         s.TriggerArmed = f.TriggerArmed.load() != 0;
         trigger = CurrentTrigger(f);
-        if (held) {
+        if (held && f.Reading) {
+            ReadingInto(*f.Reading, s);
+        } else if (held) {
             // A frame looked back at is shown as it was kept, never averaged with the live ones;
             // at the rolling calibres the live one is the run's newest samples.
             if (!RecallInto(f, s)) {
@@ -44,6 +68,7 @@ std::optional<FrameSnapshot> TakeSnapshot(TInstrument& f) {
         if (!held) return std::nullopt;
     }
     s.Taken = std::chrono::system_clock::now();
+    if (s.Reading) return s;  // its own scales, and the screen shows it from its first sample
     s.SecondsPerSample = f.TimeCalibres[s.TimeIndex].SecondsPerSample();
     s.VoltsPerCount = f.VoltCalibres[s.VoltIndex].VoltsPerCount;
     if (!s.TimeOrdered) s.First = FirstShownSample(s.Samples, trigger);

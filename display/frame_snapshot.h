@@ -51,6 +51,9 @@ struct FrameSnapshot {
     // the spectrum's scale in place of SecondsPerSample.
     double MeasuredSpacingS = 0.0;
     std::string Where;                // where a frame looked back at lies in the history
+    // A recording read back (TInstrument::Reading): Samples from the screen's left edge, one a
+    // column, at the recording's scales (SecondsPerSample: one column's).
+    bool Reading = false;
 
     std::span<const uint8_t> Shown() const { return {Samples.data() + First, size_t(ShownCount)}; }
     double SecondsOf(int shown) const { return TimeOrdered ? SampleTimes[size_t(shown)] : shown * SecondsPerSample; }

@@ -171,7 +171,56 @@ void display::DrawTraceOf(TInstrument& f, const double* v, int triggerPosition, 
     s.LineTo(543, triggerPosition + 20);
 }
 
+namespace {
+
+// A recording read back: its trace in place of the live one, the readouts of what the screen
+// shows (its minimum and maximum over every sample shown, not only the frame's), and the spectrum
+// of its frame. At its own scales, which the calibre boxes cannot show.
+void RefreshReading(TInstrument& f, display::TDisplayState& d, const TShownRecording& reading) {
+    TShownFrame frame;
+    reading.Frame(frame);
+    double* dst = f.Samples.get();
+    const int count = std::min<int>(int(frame.Counts.size()), kScreenSamples);
+    for (int i = 0; i < count; ++i) dst[i] = frame.Counts[size_t(i)];
+    std::fill(dst + count, dst + kScreenSamples, count ? dst[count - 1] : 127.0);
+    const bool spectrum = f.SpectrumView.load() != 0;
+    if (spectrum) CarryBottomRow(*f.Screen);
+    platform::Surface surface(f.Screen->Back(), kScreenLeft, kScreenTop);
+    f.hScreenDC = &surface;
+    if (spectrum) {
+        for (int which = 0; which < 3; ++which) ShowReadout(f, d, which, "");
+        DrawSpectrum(f);
+    } else {
+        const long double perCount = frame.VoltsPerCount;
+        // Zoomed out, the frame is one sample a column: a period read from it would be an alias.
+        const int period = count && frame.SamplesPerColumn == 1 ? MeasurePeriod(dst, std::min(count, kScreenWidth), 1) : -1;
+        ShowReadout(f, d, 0,
+                    period < 0 ? std::string("--- s")
+                               : platform::FloatToStrF(period * (long double)frame.SecondsPerSample,
+                                                       FloatFormat::Exponent, 2, 2) + " s");
+        f.MinSample = frame.Min;
+        f.MaxSample = frame.Max;
+        ShowReadout(f, d, 1, platform::FloatToStrF((f.MinSample - 128) * perCount, FloatFormat::Fixed, 4, 2) + " V");
+        ShowReadout(f, d, 2, platform::FloatToStrF((f.MaxSample - 128) * perCount, FloatFormat::Fixed, 4, 2) + " V");
+        const int triggerPosition = f.TriggerPosition.load();
+        display::ClearWithGrid(f, 277, 93);
+        display::DrawReferenceIfAny(f);
+        reading.DrawTrace(surface, f.TracePen);
+        surface.SelectPen(f.TriggerPen);
+        surface.MoveTo(43, triggerPosition + 20);
+        surface.LineTo(543, triggerPosition + 20);
+    }
+    DrawCursors(f);
+    f.hScreenDC = nullptr;
+    const bool tell = f.Screen->Publish();
+    display::NoteFrameHandedOver();
+    if (tell) f.Ui.FrameReady();
+}
+
+}  // namespace
+
 void RefreshDisplay(TInstrument& f, display::TDisplayState& d) {
+    if (f.Reading) return RefreshReading(f, d, *f.Reading);
     // A frame looked back at in the history, the rolling run's newest samples, or ScreenBuffer's.
     int firstShown;
     display::TRecalledRolling recalledRolling;

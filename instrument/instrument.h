@@ -19,6 +19,7 @@
 #include "instrument/events.h"
 #include "instrument/frame_recall.h"
 #include "instrument/sample_run.h"
+#include "instrument/shown_recording.h"
 #include "instrument/window_link.h"
 #include "platform/pen.h"
 #include "platform/serial_port.h"
@@ -159,6 +160,12 @@ public:
     // ---- what the screen and the exports recall from the blocks kept (the history); guarded by
     // DisplayLock, set by the window. Declared after Blocks, so that it goes first.
     std::unique_ptr<TFrameRecall> Recall;
+    // ---- a recording the window reads, shown in place of the live signal; guarded by DisplayLock,
+    // set by the window. Its scales for the cursors' readouts, written by the window thread before
+    // it signals Redraw: 0 while the live signal is shown (the calibres' then).
+    std::shared_ptr<TShownRecording> Reading;
+    std::atomic<double> ShownSecondsPerColumn{0};
+    std::atomic<double> ShownVoltsPerCount{0};
 
     // ---- the write cycle: TxByte before WriteRequest, WriteStatus before WriteDone
     uint8_t TxByte = 0;

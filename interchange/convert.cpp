@@ -124,10 +124,19 @@ int Convert(const std::string& in, const std::string& out, std::string* messages
         Say(messages, in + " : l'enregistrement ne contient aucun échantillon");
         return kUnreadable;
     }
+    return WriteRecording(rec, std::filesystem::path(in).filename().string(), out, messages);
+}
 
+int WriteRecording(const TRecording& rec, const std::string& source, const std::string& out, std::string* messages) {
+    const TFormat to = FormatOf(out);
+    std::string reason;
+    if (to == TFormat::None) {
+        Say(messages, out + " : la sortie doit être un enregistrement .csv, une session sigrok .sr ou un fichier .wav");
+        return kWrongNames;
+    }
     if (to == TFormat::Csv) {
         // A recording holds every run: one file, gaps and changes marked as they were.
-        if (!platform::WriteWholeFile(out, RecordingCsvText(rec, std::filesystem::path(in).filename().string()), &reason)) {
+        if (!platform::WriteWholeFile(out, RecordingCsvText(rec, source), &reason)) {
             Say(messages, out + " : " + reason);
             return kNotWritten;
         }

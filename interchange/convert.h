@@ -30,4 +30,9 @@ bool OpenRecording(const std::string& path, TRecording* out, std::string* messag
 // written, rates rounded) or the reason of a failure. Every file is written whole or not at all.
 int Convert(const std::string& in, const std::string& out, std::string* messages);
 
+// Writes a recording already in memory (the window's, or what it shows of one) as Convert writes
+// its output, the format from out's name (.csv, .sr or .wav); `source` names where it came from.
+int WriteRecording(const TRecording& recording, const std::string& source, const std::string& out,
+                   std::string* messages);
+
 }  // namespace interchange

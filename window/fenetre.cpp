@@ -23,6 +23,7 @@
 #include "window/export_actions.h"
 #include "window/history_actions.h"
 #include "window/port_list.h"
+#include "window/reading_actions.h"
 #include "window/remote_actions.h"
 #include "window/settings.h"
 #include "window/trigger_actions.h"
@@ -108,6 +109,7 @@ TFenetre::TFenetre(QWidget* owner) : QWidget(owner), TInstrument(static_cast<TWi
     new window::ExportActions(*this);
     new window::CompareActions(*this);  // appends to the export actions' menu
     new window::HistoryActions(*this);
+    new window::ReadingActions(*this);  // after the history's: it takes over its keys while reading
     new window::RemoteActions(*this);  // the screen's menu: "Contrôle à distance…"
     new window::TriggerActions(*this);  // after the history, whose frames it steps through
     Fenetre = this;

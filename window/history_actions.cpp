@@ -5,6 +5,7 @@
 
 #include "window/export_actions.h"
 #include "window/fenetre.h"
+#include "window/reading_actions.h"
 
 namespace window {
 
@@ -52,6 +53,12 @@ HistoryActions* HistoryOf(const TFenetre& w) {
 }
 
 void HistoryActions::Step(history::TStep step) {
+    // While a recording is read, the same keys step through its blocks.
+    if (ReadingActions* r = ReadingOf(w_); r && r->Reading()) {
+        if (step == history::TStep::Latest) return r->StepToEnd();
+        const bool back = step == history::TStep::Back || step == history::TStep::ScreenBack;
+        return r->Step(back ? -1 : 1, step == history::TStep::ScreenBack || step == history::TStep::ScreenForward);
+    }
     if (w_.Running.load() != 0) return;
     platform::WaitForSingle(w_.DisplayLock, platform::kInfinite);
     history_->Step(step);

@@ -113,6 +113,10 @@ TEST_F(ExportTest, RightClickOnTheScreenOpensTheMenuWithItsFrenchItemsAndShortcu
                                   QString::fromUtf8("Trame précédente | Alt+Left"),
                                   QString::fromUtf8("Trame suivante | Alt+Right"),
                                   QString::fromUtf8("Trame la plus récente | Alt+End"),
+                                  QString::fromUtf8("Ouvrir un enregistrement… | Ctrl+O"),
+                                  QString::fromUtf8("Retour au direct | Esc"),
+                                  QString::fromUtf8("Exporter l'enregistrement… | "),
+                                  QString::fromUtf8("Exporter ce qui est affiché… | "),
                                   QString::fromUtf8("Contrôle à distance… | "),
                                   QString::fromUtf8("Déclenchement | ")}));
     // The trigger's submenu: the mode, the slope, the position, and the steps to an event.

@@ -1,0 +1,52 @@
+// The smallest and largest count of any stretch of a run, at once: a pyramid of (min, max) byte
+// pairs over the counts, each level over blocks twice as long as the one below it. The first
+// level covers blocks of 4 counts, so that all the levels together take at most as many bytes as
+// the counts themselves (n/2 + n/4 + ... <= n); what lies below 4 counts is read from the counts.
+// A column of the screen at any zoom is then a few look-ups, never a scan of its samples: a
+// one-sample glitch in an hour stays in the (min, max) of its column.
+//
+// Built once, then read only: any thread may read it at the same time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace review {
+
+struct TMinMax {
+    uint8_t Min = 255;
+    uint8_t Max = 0;
+    bool Empty() const { return Min > Max; }
+    void Add(uint8_t v) {
+        if (v < Min) Min = v;
+        if (v > Max) Max = v;
+    }
+    void Add(TMinMax o) {
+        if (o.Min < Min) Min = o.Min;
+        if (o.Max > Max) Max = o.Max;
+    }
+};
+
+class TMinMaxPyramid {
+public:
+    TMinMaxPyramid() = default;
+    // `counts` must outlive the pyramid and stay as they are.
+    explicit TMinMaxPyramid(std::span<const uint8_t> counts);
+
+    // Min and max of counts[first, last); Empty() when the range is.
+    TMinMax Range(size_t first, size_t last) const;
+    size_t Size() const { return counts_.size(); }
+    // Bytes the levels take (the counts are not counted).
+    size_t Bytes() const;
+
+    static constexpr int kFirstLevelShift = 2;  // the first level's blocks: 4 counts
+
+private:
+    std::span<const uint8_t> counts_;
+    // levels_[k]: blocks of 1 << (k + kFirstLevelShift) counts, whole ones only.
+    std::vector<std::vector<TMinMax>> levels_;
+};
+
+}  // namespace review
