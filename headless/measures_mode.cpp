@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 #include "display/frame_measures.h"
+#include "display/run_view.h"
 #include "headless/builtin_modes.h"
 #include "instrument/calibres.h"
 #include "instrument/instrument.h"
@@ -34,7 +35,9 @@ void MeasureBlocks(TBlockReader reader, recording::TLineWriter& writer, int64_t 
                    platform::Event& stop) {
     pthread_setname_np(pthread_self(), "mesures");
     std::vector<uint8_t> screenful;
+    std::vector<int64_t> arrivals;  // of the screenful's samples
     int time = -1, volt = -1;
+    uint64_t run = 0;
     std::optional<display::TimeMeasures> latest;
     int64_t nextNs = startNs + everyNs;
     TBlockRecord b;
@@ -44,11 +47,15 @@ void MeasureBlocks(TBlockReader reader, recording::TLineWriter& writer, int64_t 
             const auto t = reader.TryTake(b);
             if (t.Lost > 0) screenful.clear();  // a hole: the screenful is not one piece
             if (!t.Got) break;
-            if (b.TimeIndex != time || b.VoltIndex != volt) {
+            // A calibre change or a new run (a stop and a start between them): a screenful never
+            // spans the gap.
+            if (b.TimeIndex != time || b.VoltIndex != volt || b.Run != run) {
                 screenful.clear();
                 time = b.TimeIndex;
                 volt = b.VoltIndex;
+                run = b.Run;
             }
+            if (screenful.empty()) arrivals.clear();
             const double dt = kTimeCalibres[size_t(time)].SecondsPerSample();
             const double perCount = kVoltCalibres[size_t(volt)].VoltsPerCount;
             std::optional<display::TimeMeasures> m;
@@ -56,8 +63,11 @@ void MeasureBlocks(TBlockReader reader, recording::TLineWriter& writer, int64_t 
                 m = display::MeasureCounts(std::span<const uint8_t>(b.Samples, b.Length), dt, perCount);
             } else {
                 screenful.push_back(b.Samples[0]);
+                arrivals.push_back(b.ArrivalNs);
                 if (screenful.size() >= size_t(kScreenWidth)) {
-                    m = display::MeasureCounts(screenful, dt, perCount);
+                    // One sample a request: they are as far apart as they came, not the calibre's
+                    // nominal spacing, as the screen reads them.
+                    m = display::MeasureCounts(screenful, display::MeanSpacingS(arrivals), perCount);
                     screenful.clear();
                 }
             }

@@ -126,3 +126,28 @@ TEST_F(RecordMeasuresTest, WithEveryALineAtEachIntervalOnStandardOutput) {
     }
     EXPECT_LE(l.rows.size(), 5u);
 }
+
+// At the rolling calibres a line measures a screenful of 500 samples, which come one a request:
+// as far apart as they came, not the calibre's nominal spacing (the simulator, like the board,
+// takes each sample when it is asked for, so the line's pace shows in the spacing).
+TEST(RecordMeasuresRolling, AScreenfulIsMeasuredOnTheSpacingItsSamplesCameAt) {
+    SimProcess sim({"--signal", "square", "--freq", "20"});
+    ASSERT_TRUE(sim.Started()) << sim.Error();
+    TempFolder folder{"tarnvale-measures-rolling"};
+    const std::string csv = (folder.Path() / "mesures.csv").string();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    p.start(ProgramPath(), {"--port", QString::fromStdString(sim.PortPath()), "--time", "100 ms", "--record-measures",
+                            QString::fromStdString(csv)});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    ASSERT_TRUE(WaitUntil([&] { return Read(csv).rows.size() >= 2; }, std::chrono::seconds(60)));
+    kill(p.processId(), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    for (const auto& r : Read(csv).rows) {
+        ASSERT_FALSE(r[1].empty()) << "a frequency in every line";
+        EXPECT_NEAR(std::stod(r[1]), 20.0, 1.0);
+    }
+}
