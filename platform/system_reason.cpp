@@ -35,6 +35,10 @@ std::string SystemReason(int err) {
             return "trop de fichiers ouverts";
         case EBUSY:
             return "occupé par un autre programme";
+        case EADDRINUSE:
+            return "ce port est déjà pris par un autre programme";
+        case EADDRNOTAVAIL:
+            return "cette adresse n'est pas celle de cette machine";
         default: {
             char text[256];
             return strerror_r(err, text, sizeof text);
