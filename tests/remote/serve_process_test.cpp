@@ -201,3 +201,24 @@ TEST_F(ServeTest, AnAddressItCannotUseEndsWithItsCodeAndReason) {
         EXPECT_FALSE(Exclusive(port.toStdString()));
     }
 }
+
+// The board pulled out while served: the server ends with code 4 and says why; the lock goes.
+TEST_F(ServeTest, ABoardThatStopsAnsweringEndsTheServerWithCodeFour) {
+    StartSim();
+    QProcess p;
+    Launch(p, {"--port", port, "--serve", "127.0.0.1:0"});
+    std::string told;
+    const auto tcp = ListeningPort(p, &told);
+    ASSERT_TRUE(tcp) << told;
+    LoopbackClient c(*tcp);
+    ASSERT_TRUE(c.Connected());
+    EXPECT_EQ(c.Ask(":ACQ:STAT?"), "RUN");
+    ASSERT_TRUE(sim->Unplug());
+    ASSERT_TRUE(p.waitForFinished(30000));
+    told += p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 4) << told;
+    EXPECT_NE(told.find("la carte ne répond plus sur le port"), std::string::npos) << told;
+    EXPECT_TRUE(c.WaitClosed());
+    EXPECT_FALSE(Locked());
+}
