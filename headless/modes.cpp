@@ -9,10 +9,12 @@ namespace headless {
 
 namespace {
 
-// Every headless mode, in the order they start (the recording before the measurement log, whose
-// times start where the recording's do).
+// Every headless mode, in the order they start (the server first: an address it cannot listen on
+// ends the run before a recording's file is made; the recording before the measurement log,
+// whose times start where the recording's do).
 constexpr ModeEntry kModes[] = {
     {"capture", "--capture", true, MakeCaptureMode},
+    {"serve", "--serve", false, MakeServeMode},
     {"record", "--record", false, MakeRecordMode},
     {"measures", "--record-measures", false, MakeMeasuresMode},
 };

@@ -18,11 +18,13 @@ constexpr const char* kSynopsis[] = {
     "         [--duration SECONDES] [--record-measures FICHIER.csv [--every SECONDES]]",
     "tarnvale --port PORT --record-measures FICHIER.csv [--every SECONDES]\n"
     "         [--time CALIBRE] [--volts CALIBRE] [--duration SECONDES]",
+    "tarnvale --port PORT --serve [ADRESSE:]PORT [--time CALIBRE] [--volts CALIBRE]\n"
+    "         [--record FICHIER.csv] [--record-measures FICHIER.csv [--every SECONDES]]",
     "tarnvale --convert ENTRÉE SORTIE",
     "tarnvale --help | --version",
 };
 
-enum Section { kNotListed = -1, kWindow, kCapture, kRecord, kConvert };
+enum Section { kNotListed = -1, kWindow, kCapture, kRecord, kServe, kConvert };
 
 struct SectionText {
     const char* Title;  // nullptr: follows the one before
@@ -52,6 +54,11 @@ constexpr SectionText kSections[] = {
      "  sont refusés avant d'interroger la carte un fichier en lecture seule, un tube que personne\n"
      "  ne lit, un lien d'un autre utilisateur dans un dossier partagé comme /tmp, et deux sorties\n"
      "  sur un même fichier.\n"},
+    {"Contrôle à distance sans fenêtre :",
+     "Codes de sortie du contrôle à distance : 0 après Ctrl+C ou SIGTERM (le serveur fermé, le\n"
+     "  port rendu comme par FERMER) ; 2, 3, 4 et 6 comme pour l'enregistrement (4 aussi quand la\n"
+     "  carte cesse de répondre en cours de route) ; 9 adresse d'écoute impossible (son port TCP\n"
+     "  déjà pris par un autre programme, une adresse qui n'est pas de cette machine).\n"},
     {"Conversion d'un enregistrement, sans carte :",
      "Codes de sortie de la conversion : 0 fait, 2 formats inconnus d'après les noms, 6 fichier\n"
      "  impossible à écrire (rien n'en reste), 7 entrée illisible (la raison est dite), 8 le format\n"
@@ -59,7 +66,7 @@ constexpr SectionText kSections[] = {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"--port", "PORT", Kind::Text, "window capture record measures", kWindow,
+    {"--port", "PORT", Kind::Text, "window capture record measures serve", kWindow,
      "met PORT dans la boîte du port (COM1, COM2, /dev/ttyUSB0, le port\n"
      "d'un simulateur...) ; sans lui, la boîte reprend le dernier port\n"
      "ouvert s'il existe encore"},
@@ -77,10 +84,10 @@ constexpr OptionSpec kOptions[] = {
      "trame déclenchée), l'écrit en CSV dans FICHIER (\"-\" : la sortie\n"
      "standard), comme « Enregistrer la trame (CSV)… », et s'arrête.\n"
      "Aux calibres lents (100 ms à 10 s), 500 blocs d'un échantillon."},
-    {"--time", "CALIBRE", Kind::Text, "window capture record measures", kCapture,
+    {"--time", "CALIBRE", Kind::Text, "window capture record measures serve", kCapture,
      "calibre de temps, comme dans « Calibre de Temps » (défaut : {time_default}) :\n"
      "{time}"},
-    {"--volts", "CALIBRE", Kind::Text, "window capture record measures", kCapture,
+    {"--volts", "CALIBRE", Kind::Text, "window capture record measures serve", kCapture,
      "calibre de tension (défaut : {volts_default}) :\n"
      "{volts}"},
     {"--trigger", "NIVEAU", Kind::Text, "capture", kCapture,
@@ -106,6 +113,14 @@ constexpr OptionSpec kOptions[] = {
      "une ligne de mesures par intervalle : les dernières valeurs (au moins\n"
      "0.01 s ; un intervalle manqué n'est pas rattrapé)",
      0.01},
+    {"--serve", "[ADRESSE:]PORT", Kind::Text, "serve", kServe,
+     "ouvre la carte sur le port de --port et la laisse piloter en SCPI\n"
+     "(les commandes de --scpi ; pyvisa : TCPIP0::127.0.0.1::5025::SOCKET)\n"
+     "sur le PORT TCP d'ADRESSE, jusqu'à Ctrl+C ou SIGTERM ; ADRESSE vaut\n"
+     "127.0.0.1 sauf si elle est donnée (une autre est dite sur l'erreur\n"
+     "standard : quiconque la joint pilote la carte) ; PORT 0 : un port\n"
+     "libre, dit sur l'erreur standard ; seul, ou avec --record et\n"
+     "--record-measures, jamais avec --capture"},
     {"--convert", "ENTRÉE SORTIE", Kind::Paths, "convert", kConvert,
      "convertit un enregistrement, les formats d'après les noms : .csv\n"
      "(enregistrement de Tarnvale) vers .sr (session sigrok) ou .wav\n"
