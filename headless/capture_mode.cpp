@@ -8,6 +8,7 @@
 #include <cctype>
 #include <csignal>
 #include <cmath>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -17,7 +18,10 @@
 #include "acquisition/protocol.h"
 #include "display/frame_csv.h"
 #include "display/frame_snapshot.h"
+#include "display/trigger_options.h"
+#include "display/trigger_state.h"
 #include "headless/calibre_names.h"
+#include "headless/trigger_choice.h"
 #include "instrument/board_bytes.h"
 #include "instrument/instrument.h"
 
@@ -104,6 +108,7 @@ public:
 
 private:
     int Capture(TSession& s, const Deadline& deadline);
+    int WaitForCrossing(TSession& s, const Deadline& deadline);
     int Interrupt(TSession& s) const {
         Say(QStringLiteral("capture interrompue par %1 : aucun fichier écrit")
                 .arg(QString::fromLatin1(s.Signal() == SIGINT ? "SIGINT" : "SIGTERM")));
@@ -111,6 +116,8 @@ private:
     }
 
     std::optional<int> triggerPosition_;  // of the trigger scroll bar
+    display::TriggerChoice choice_;       // --trigger-mode and its settings
+    bool waits_ = false;                  // Normal or Unique: blocks until one has a crossing
     double timeoutS_ = kDefaultTimeoutS;
 };
 
@@ -148,6 +155,19 @@ bool CaptureMode::Configure(const TCommandLine& line, QString* error) {
         const int count = std::clamp(int(std::lround(128 + *level / perCount)), 1, 255);
         triggerPosition_ = 256 - count;
     }
+    if (!TriggerChoiceOf(line, &choice_, error)) return false;
+    waits_ = choice_.Mode && *choice_.Mode != display::TriggerMode::Auto;
+    if (waits_ && line.Has("--trigger")) {
+        *error = QStringLiteral("--trigger et --trigger-mode %1 ne vont pas ensemble").arg(line.Value("--trigger-mode"));
+        return false;
+    }
+    // The crossing is placed on a frame of 1024 samples; the rolling calibres take one at a time.
+    if (waits_ && t.BlockLength != board::kFrameSamples) {
+        *error = QStringLiteral("--capture avec --trigger-mode %1 ne va qu'avec un calibre de temps de %2 à %3, pas avec \"%4\"")
+                     .arg(line.Value("--trigger-mode"), QString::fromUtf8(kTimeCalibreItems.front()),
+                          QString::fromUtf8(kTimeCalibreItems[8]), QString::fromUtf8(kTimeCalibreItems[size_t(*timeItem)]));
+        return false;
+    }
     if (const auto timeout = line.Seconds("--timeout")) {
         timeoutS_ = *timeout;
     } else if (t.BlockLength != board::kFrameSamples) {
@@ -177,7 +197,9 @@ int CaptureMode::Capture(TSession& s, const Deadline& deadline) {
     if (s.Signal()) return Interrupt(s);
     const TTimeCalibre& t = f.TimeCalibre();
     const bool rolling = t.BlockLength != board::kFrameSamples;
-    if (triggerPosition_) {
+    if (waits_) {
+        if (const int code = WaitForCrossing(s, deadline); code != kDone) return code;
+    } else if (triggerPosition_) {
         f.TriggerPosition = *triggerPosition_;
         f.TriggerArmed = 1;
         f.ReadTimeout = platform::kInfinite;  // a trigger waits for the signal, up to the deadline
@@ -222,6 +244,43 @@ int CaptureMode::Capture(TSession& s, const Deadline& deadline) {
     const auto text = CapturedFrameCsv(f, rolling);
     if (!text) return failed(QStringLiteral("la trame est perdue"));
     return s.Output("--capture").WriteWhole(*text) ? kDone : kFileError;
+}
+
+// Normal and Unique: blocks, one after the other, until one has a crossing that the screen can
+// draw at the chosen column; that one goes on the screen, and the CSV is the frame as drawn from
+// the crossing's place. The level, slope and column go through the window's entry points; the
+// mode stays Auto in the instrument (its Unique would freeze the acquisition), the waiting is ours.
+int CaptureMode::WaitForCrossing(TSession& s, const Deadline& deadline) {
+    TInstrument& f = s.Board();
+    display::TriggerChoice settings = choice_;
+    settings.Mode.reset();
+    std::string why;
+    if (!display::ApplyTriggerChoice(f, settings, why)) {  // checked with the command line
+        Say(QString::fromStdString(why));
+        return kUsageError;
+    }
+    const display::TriggerSettings trigger = display::CurrentTrigger(f);
+    const int length = f.TimeCalibre().BlockLength;
+    f.ReadTimeout = kBlockReadLimitMs;
+    uint64_t blocks = 0;
+    for (;;) {
+        if (s.Signal()) return Interrupt(s);
+        const bool got = !deadline.Passed() && RequestBlock(f, length);
+        if (s.Signal()) return Interrupt(s);
+        if (deadline.Passed()) {
+            Say(QString::fromStdString(display::NoTriggerText(timeoutS_, blocks)));
+            return kTimedOut;
+        }
+        if (!got) {
+            Say(QStringLiteral("la carte ne répond plus après %1 blocs sans déclenchement").arg(blocks));
+            return kBoardError;
+        }
+        ++blocks;
+        if (display::FindTrigger(std::span<const uint8_t>(&f.RxBuffer[1], size_t(length)), trigger).Found) {
+            acquisition::CopyBlock(f, 0, length);
+            return kDone;
+        }
+    }
 }
 
 }  // namespace
