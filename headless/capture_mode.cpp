@@ -197,6 +197,16 @@ int CaptureMode::Capture(TSession& s, const Deadline& deadline) {
     if (s.Signal()) return Interrupt(s);
     const TTimeCalibre& t = f.TimeCalibre();
     const bool rolling = t.BlockLength != board::kFrameSamples;
+    // The level, slope and position through the window's entry points, in every mode: the frame is
+    // written as the screen would draw it with them. The mode stays Auto in the instrument (its
+    // Unique would freeze the acquisition); the waiting for a crossing is ours.
+    display::TriggerChoice settings = choice_;
+    settings.Mode.reset();
+    std::string why;
+    if (!display::ApplyTriggerChoice(f, settings, why)) {  // checked with the command line
+        Say(QString::fromStdString(why));
+        return kUsageError;
+    }
     if (waits_) {
         if (const int code = WaitForCrossing(s, deadline); code != kDone) return code;
     } else if (triggerPosition_) {
@@ -248,17 +258,9 @@ int CaptureMode::Capture(TSession& s, const Deadline& deadline) {
 
 // Normal and Unique: blocks, one after the other, until one has a crossing that the screen can
 // draw at the chosen column; that one goes on the screen, and the CSV is the frame as drawn from
-// the crossing's place. The level, slope and column go through the window's entry points; the
-// mode stays Auto in the instrument (its Unique would freeze the acquisition), the waiting is ours.
+// the crossing's place.
 int CaptureMode::WaitForCrossing(TSession& s, const Deadline& deadline) {
     TInstrument& f = s.Board();
-    display::TriggerChoice settings = choice_;
-    settings.Mode.reset();
-    std::string why;
-    if (!display::ApplyTriggerChoice(f, settings, why)) {  // checked with the command line
-        Say(QString::fromStdString(why));
-        return kUsageError;
-    }
     const display::TriggerSettings trigger = display::CurrentTrigger(f);
     const int length = f.TimeCalibre().BlockLength;
     f.ReadTimeout = kBlockReadLimitMs;

@@ -55,14 +55,14 @@ std::vector<std::string> PulseEvery(int blocks) {
             "--seed", "7"};
 }
 
-class TriggerModes : public ::testing::Test {
+class TriggeredRuns : public ::testing::Test {
 protected:
     TempFolder folder{"tarnvale-trigger-modes"};
 };
 
 }  // namespace
 
-TEST_F(TriggerModes, ACaptureWaitsForThePulseAndWritesItAtThePositionAskedOnEitherSlope) {
+TEST_F(TriggeredRuns, ACaptureWaitsForThePulseAndWritesItAtThePositionAskedOnEitherSlope) {
     const struct {
         const char* slope;
         const char* position;
@@ -100,7 +100,7 @@ TEST_F(TriggerModes, ACaptureWaitsForThePulseAndWritesItAtThePositionAskedOnEith
     }
 }
 
-TEST_F(TriggerModes, ACaptureWithoutACrossingEndsWithCodeFiveAndSaysHowLongAndHowManyBlocks) {
+TEST_F(TriggeredRuns, ACaptureWithoutACrossingEndsWithCodeFiveAndSaysHowLongAndHowManyBlocks) {
     SimProcess sim(PulseEvery(1000000));
     ASSERT_TRUE(sim.Started()) << sim.Error();
     const std::string csv = (folder.Path() / "rien.csv").string();
@@ -114,7 +114,7 @@ TEST_F(TriggerModes, ACaptureWithoutACrossingEndsWithCodeFiveAndSaysHowLongAndHo
     EXPECT_FALSE(std::ifstream(csv).good()) << "no file written";
 }
 
-TEST_F(TriggerModes, TheRollingCalibresAndUniqueRecordingAreRefusedBeforeTheBoardIsAsked) {
+TEST_F(TriggeredRuns, TheRollingCalibresAndUniqueRecordingAreRefusedBeforeTheBoardIsAsked) {
     const struct {
         QStringList args;
         const char* said;
@@ -133,7 +133,7 @@ TEST_F(TriggerModes, TheRollingCalibresAndUniqueRecordingAreRefusedBeforeTheBoar
     }
 }
 
-TEST_F(TriggerModes, ATriggeredRecordingHoldsExactlyTheBlocksThatCarriedAPulse) {
+TEST_F(TriggeredRuns, ATriggeredRecordingHoldsExactlyTheBlocksThatCarriedAPulse) {
     SimProcess sim(PulseEvery(3));
     ASSERT_TRUE(sim.Started()) << sim.Error();
     const std::string csv = (folder.Path() / "declenche.csv").string();
@@ -179,4 +179,26 @@ TEST_F(TriggerModes, ATriggeredRecordingHoldsExactlyTheBlocksThatCarriedAPulse) 
     if (!expected.empty() && !recorded.count(*expected.rbegin()) && *expected.rbegin() == sent - 1)
         expected.erase(*expected.rbegin());
     EXPECT_EQ(recorded, expected) << sent << " blocks sent";
+}
+
+TEST_F(TriggeredRuns, AnAutoCaptureIsWrittenWithTheSlopeAndPositionGiven) {
+    // The simulator's sine (3 V, 800 Hz: 125 samples a period at "0.5 ms") crosses 0 V every
+    // period: in Auto the frame is the first block, drawn from its crossing at 50 % on the falling
+    // slope (from column 0 on the rising one, column 250 would be rising too).
+    SimProcess sim({"--unpaced", "--freq", "800"});
+    ASSERT_TRUE(sim.Started()) << sim.Error();
+    const std::string csv = (folder.Path() / "auto.csv").string();
+    const Outcome r = Tarnvale({"--port", QString::fromStdString(sim.PortPath()), "--capture",
+                                QString::fromStdString(csv), "--trigger-slope", "descendant", "--trigger-position",
+                                "50", "--trigger-level", "0"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<double> counts;
+    for (const std::string& l : Lines(csv)) {
+        if (l.empty() || l[0] == '#' || l.starts_with("index")) continue;
+        counts.push_back(std::stod(l.substr(l.rfind(',') + 1)));
+    }
+    ASSERT_EQ(counts.size(), 500u);
+    EXPECT_NEAR(counts[250], 128.0, 5.0);
+    EXPECT_LT(counts[255], counts[250]);
+    EXPECT_GT(counts[245], counts[250]);
 }
