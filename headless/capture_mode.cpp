@@ -8,9 +8,11 @@
 #include <cctype>
 #include <csignal>
 #include <cmath>
+#include <deque>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <locale.h>
 
@@ -91,10 +93,12 @@ private:
 
 // The frame the capture took, as the CSV of "Enregistrer la trame (CSV)…". Kept apart from
 // the acquisition above: the frame's building is the capture's only tie to the display.
-std::optional<std::string> CapturedFrameCsv(TInstrument& f, bool rolling) {
+// `fromStart`: the run's first 500 samples (a screenful taken from the start); else the newest,
+// as the strip chart shows them.
+std::optional<std::string> CapturedFrameCsv(TInstrument& f, bool fromStart) {
     auto frame = display::TakeSnapshot(f);
     if (!frame) return std::nullopt;
-    if (rolling) frame->First = 0;
+    if (fromStart) frame->First = 0;
     return display::FrameCsv(*frame);
 }
 
@@ -159,13 +163,6 @@ bool CaptureMode::Configure(const TCommandLine& line, QString* error) {
     waits_ = choice_.Mode && *choice_.Mode != display::TriggerMode::Auto;
     if (waits_ && line.Has("--trigger")) {
         *error = QStringLiteral("--trigger et --trigger-mode %1 ne vont pas ensemble").arg(line.Value("--trigger-mode"));
-        return false;
-    }
-    // The crossing is placed on a frame of 1024 samples; the rolling calibres take one at a time.
-    if (waits_ && t.BlockLength != board::kFrameSamples) {
-        *error = QStringLiteral("--capture avec --trigger-mode %1 ne va qu'avec un calibre de temps de %2 à %3, pas avec \"%4\"")
-                     .arg(line.Value("--trigger-mode"), QString::fromUtf8(kTimeCalibreItems.front()),
-                          QString::fromUtf8(kTimeCalibreItems[8]), QString::fromUtf8(kTimeCalibreItems[size_t(*timeItem)]));
         return false;
     }
     if (const auto timeout = line.Seconds("--timeout")) {
@@ -251,7 +248,7 @@ int CaptureMode::Capture(TSession& s, const Deadline& deadline) {
         }
     }
     if (s.Signal()) return Interrupt(s);
-    const auto text = CapturedFrameCsv(f, rolling);
+    const auto text = CapturedFrameCsv(f, rolling && !waits_);
     if (!text) return failed(QStringLiteral("la trame est perdue"));
     return s.Output("--capture").WriteWhole(*text) ? kDone : kFileError;
 }
@@ -265,6 +262,7 @@ int CaptureMode::WaitForCrossing(TSession& s, const Deadline& deadline) {
     const int length = f.TimeCalibre().BlockLength;
     f.ReadTimeout = kBlockReadLimitMs;
     uint64_t blocks = 0;
+    std::deque<uint8_t> recent;  // the rolling calibres' newest samples
     for (;;) {
         if (s.Signal()) return Interrupt(s);
         const bool got = !deadline.Passed() && RequestBlock(f, length);
@@ -278,6 +276,21 @@ int CaptureMode::WaitForCrossing(TSession& s, const Deadline& deadline) {
             return kBoardError;
         }
         ++blocks;
+        if (length == 1) {
+            // The rolling calibres: the samples in time order, as the strip chart draws them; done
+            // once the newest 500 have the crossing at the chosen column (the samples after it
+            // have come). The screen's own run holds the same samples.
+            acquisition::CopyBlock(f, int(recent.size() % display::kShownSamples), 1);
+            recent.push_back(f.RxBuffer[1]);
+            if (recent.size() > size_t(display::kShownSamples)) recent.pop_front();
+            if (recent.size() < size_t(display::kShownSamples)) continue;
+            const std::vector<uint8_t> shown(recent.begin(), recent.end());
+            // Only the crossing at the column itself: the shown samples end with the window's last.
+            display::TriggerSettings at = trigger;
+            at.Shown = display::kShownSamples - 1;
+            if (display::FindTrigger(std::span<const uint8_t>(shown), at).Found) return kDone;
+            continue;
+        }
         if (display::FindTrigger(std::span<const uint8_t>(&f.RxBuffer[1], size_t(length)), trigger).Found) {
             acquisition::CopyBlock(f, 0, length);
             return kDone;

@@ -94,7 +94,7 @@ constexpr OptionSpec kOptions[] = {
      "auto : chaque bloc (par défaut) ; normal : seulement les blocs où le\n"
      "signal traverse le niveau (--capture attend le premier, --record\n"
      "n'écrit qu'eux) ; unique : le premier, puis tout s'arrête (fenêtre et\n"
-     "--capture) ; calibres de temps de 0.15 ms à 50 ms pour --capture"},
+     "--capture) ; calibres de temps de 0.15 ms à 50 ms pour --record"},
     {"--trigger-slope", "montant|descendant", Kind::Text, "window capture record", kCapture,
      "le sens de la traversée (montant par défaut)"},
     {"--trigger-position", "POURCENT", Kind::Text, "window capture record", kCapture,

@@ -114,12 +114,11 @@ TEST_F(TriggeredRuns, ACaptureWithoutACrossingEndsWithCodeFiveAndSaysHowLongAndH
     EXPECT_FALSE(std::ifstream(csv).good()) << "no file written";
 }
 
-TEST_F(TriggeredRuns, TheRollingCalibresAndUniqueRecordingAreRefusedBeforeTheBoardIsAsked) {
+TEST_F(TriggeredRuns, ARollingRecordingAndAUniqueOneAreRefusedBeforeTheBoardIsAsked) {
     const struct {
         QStringList args;
         const char* said;
     } cases[] = {
-        {{"--capture", "x.csv", "--time", "1s", "--trigger-mode", "normal"}, "--trigger-mode normal ne va qu'avec"},
         {{"--record", "x.csv", "--time", "100 ms", "--trigger-mode", "normal"}, "--trigger-mode normal ne va qu'avec"},
         {{"--record", "x.csv", "--trigger-mode", "unique"}, "unique"},
         {{"--capture", "x.csv", "--trigger", "0.5", "--trigger-mode", "normal"}, "ne vont pas ensemble"},
@@ -201,4 +200,25 @@ TEST_F(TriggeredRuns, AnAutoCaptureIsWrittenWithTheSlopeAndPositionGiven) {
     EXPECT_NEAR(counts[250], 128.0, 5.0);
     EXPECT_LT(counts[255], counts[250]);
     EXPECT_GT(counts[245], counts[250]);
+}
+
+TEST_F(TriggeredRuns, ARollingCaptureEndsOnceTheCrossingIsAtThePositionAsked) {
+    // "100 ms": one sample a request; a sine of 3 V at 2 Hz (250 samples a period) rises through
+    // 0 V once a period. Unpaced, the samples come as fast as they are asked for.
+    SimProcess sim({"--unpaced", "--freq", "2"});
+    ASSERT_TRUE(sim.Started()) << sim.Error();
+    const std::string csv = (folder.Path() / "lent.csv").string();
+    const Outcome r = Tarnvale({"--port", QString::fromStdString(sim.PortPath()), "--capture",
+                                QString::fromStdString(csv), "--time", "100 ms", "--trigger-mode", "unique",
+                                "--trigger-position", "90", "--trigger-level", "0", "--timeout", "60"}, 90000);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<double> counts;
+    for (const std::string& l : Lines(csv)) {
+        if (l.empty() || l[0] == '#' || l.starts_with("index")) continue;
+        counts.push_back(std::stod(l.substr(l.rfind(',') + 1)));
+    }
+    ASSERT_EQ(counts.size(), 500u);
+    EXPECT_NEAR(counts[450], 128.0, 5.0);
+    EXPECT_GT(counts[455], counts[450]);
+    EXPECT_LT(counts[445], counts[450]);
 }
