@@ -4,6 +4,7 @@
 
 #include "headless/builtin_modes.h"
 #include "headless/calibre_names.h"
+#include "headless/trigger_choice.h"
 
 namespace headless {
 
@@ -100,6 +101,7 @@ bool Check(const TCommandLine& line, QString* error) {
     }
     if (line.Has("--time") && !TimeCalibreNamed(line.Value("--time"), error)) return false;
     if (line.Has("--volts") && !VoltCalibreNamed(line.Value("--volts"), error)) return false;
+    if (!TriggerChoiceOf(line, nullptr, error)) return false;
     for (const ModeEntry* m : asked)
         if (!m->Make()->Configure(line, error)) return false;
     return true;

@@ -13,9 +13,11 @@ namespace {
 constexpr const char* kSynopsis[] = {
     "tarnvale [--port PORT] [--open] [--time CALIBRE] [--volts CALIBRE] [--scpi [ADRESSE:]PORT]",
     "tarnvale --port PORT --capture FICHIER.csv [--time CALIBRE] [--volts CALIBRE]\n"
-    "         [--trigger NIVEAU] [--timeout SECONDES]",
+    "         [--trigger NIVEAU | --trigger-mode normal|unique [--trigger-level NIVEAU]]\n"
+    "         [--timeout SECONDES]",
     "tarnvale --port PORT --record FICHIER.csv [--time CALIBRE] [--volts CALIBRE]\n"
-    "         [--duration SECONDES] [--record-measures FICHIER.csv [--every SECONDES]]",
+    "         [--duration SECONDES] [--trigger-mode normal [--trigger-level NIVEAU]]\n"
+    "         [--record-measures FICHIER.csv [--every SECONDES]]",
     "tarnvale --port PORT --record-measures FICHIER.csv [--every SECONDES]\n"
     "         [--time CALIBRE] [--volts CALIBRE] [--duration SECONDES]",
     "tarnvale --port PORT --serve [ADRESSE:]PORT [--time CALIBRE] [--volts CALIBRE]\n"
@@ -93,6 +95,20 @@ constexpr OptionSpec kOptions[] = {
     {"--trigger", "NIVEAU", Kind::Text, "capture", kCapture,
      "attend que le signal monte à travers NIVEAU volts (\"0.5\", \"-1.2 V\",\n"
      "\"300 mV\") ; calibres de temps de 0.15 ms à 50 ms seulement"},
+    // The trigger modes: the window's "Déclenchement" menu from the command line; a capture waits
+    // for a crossing, a recording keeps only the blocks with one.
+    {"--trigger-mode", "auto|normal|unique", Kind::Text, "window capture record", kCapture,
+     "auto : chaque bloc (par défaut) ; normal : seulement les blocs où le\n"
+     "signal traverse le niveau (--capture attend le premier, --record\n"
+     "n'écrit qu'eux) ; unique : le premier, puis tout s'arrête (fenêtre et\n"
+     "--capture) ; calibres de temps de 0.15 ms à 50 ms pour --record"},
+    {"--trigger-slope", "montant|descendant", Kind::Text, "window capture record", kCapture,
+     "le sens de la traversée (montant par défaut)"},
+    {"--trigger-position", "POURCENT", Kind::Text, "window capture record", kCapture,
+     "où la traversée se place sur l'écran, de 0 (le début, par défaut) à 90"},
+    {"--trigger-level", "NIVEAU", Kind::Text, "window capture record", kCapture,
+     "le niveau en volts (\"0.5\", \"-1.2 V\", \"300 mV\") : la position la plus\n"
+     "proche de la barre de déclenchement, au calibre de tension de départ"},
     {"--timeout", "SECONDES", Kind::Seconds, "capture", kCapture,
      "limite de toute la capture (défaut : 10 ; aux calibres lents, plus\n"
      "500 demandes, chacune avec son échantillon et 90 ms pour ses trois\n"
