@@ -217,12 +217,12 @@ std::optional<double> PositiveSeconds(const QString& text) {
 bool Parse(const QStringList& arguments, TCommandLine* line, QString* error) {
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* known = nullptr;
         QString value;
         for (const OptionSpec& o : kOptions) {
             const QString name = QString::fromLatin1(o.Name);
             if (a == name) {
-                spec = &o;
+                known = &o;
                 if (o.Value) {
                     if (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QLatin1String("--"))) {
                         *error = QStringLiteral("il manque la valeur de %1").arg(name);
@@ -233,39 +233,39 @@ bool Parse(const QStringList& arguments, TCommandLine* line, QString* error) {
                 break;
             }
             if (o.Value && a.startsWith(name + QLatin1Char('='))) {
-                spec = &o;
+                known = &o;
                 value = a.mid(name.size() + 1);
                 break;
             }
         }
-        if (!spec) {
+        if (!known) {
             *error = QStringLiteral("option inconnue : ") + a;
             return false;
         }
-        const QString name = QString::fromLatin1(spec->Name);
-        if (spec->Is == Kind::Paths) {
+        const QString name = QString::fromLatin1(known->Name);
+        if (known->Is == Kind::Paths) {
             // A file read and a file written, kept as two values of the one option.
             if (value.isEmpty() || i + 1 >= arguments.size()) {
-                *error = QStringLiteral("%1 demande deux fichiers : %2").arg(name, QString::fromUtf8(spec->Value));
+                *error = QStringLiteral("%1 demande deux fichiers : %2").arg(name, QString::fromUtf8(known->Value));
                 return false;
             }
             line->Add(name, value);
             line->Add(name, arguments[++i]);
             continue;
         }
-        if (spec->Value && value.isEmpty()) {
+        if (known->Value && value.isEmpty()) {
             *error = QStringLiteral("%1 demande une valeur").arg(name);
             return false;
         }
-        if (spec->Is == Kind::Seconds) {
+        if (known->Is == Kind::Seconds) {
             const auto s = PositiveSeconds(value);
             if (!s) {
                 *error = QStringLiteral("%1 demande un nombre de secondes, pas \"%2\"").arg(name, value);
                 return false;
             }
             // A bound that keeps a wait from spinning and a file from filling the disk.
-            if (*s < spec->Least) {
-                *error = QStringLiteral("%1 demande au moins %2 s, pas \"%3\"").arg(name).arg(spec->Least).arg(value);
+            if (*s < known->Least) {
+                *error = QStringLiteral("%1 demande au moins %2 s, pas \"%3\"").arg(name).arg(known->Least).arg(value);
                 return false;
             }
         }
