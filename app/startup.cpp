@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QIcon>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -26,10 +27,12 @@
 #include "headless/convert_mode.h"
 #include "headless/modes.h"
 #include "headless/runner.h"
+#include "headless/trigger_choice.h"
 #include "platform/number_format.h"
 #include "window/fenetre.h"
 #include "window/remote_actions.h"
 #include "window/settings.h"
+#include "window/trigger_actions.h"
 
 namespace app {
 
@@ -81,6 +84,21 @@ private:
 // Qt's own options (-platform, -style, ...) take one dash; ours take two.
 bool IsQtOption(const QString& a) {
     return a.startsWith('-') && !a.startsWith(QLatin1String("--")) && a != QLatin1String("-h");
+}
+
+// --trigger-mode, --trigger-slope, --trigger-position, --trigger-level: through the menu's entry
+// points, as a pick of the user's. The level is the bar's position at the voltage calibre the
+// window starts at (--volts), which the board gets only once open: the bar is set to it directly.
+void ApplyStartTrigger(TFenetre& w, const headless::TCommandLine& line) {
+    display::TriggerChoice choice;
+    QString unused;
+    window::TriggerActions* triggers = window::TriggersOf(w);
+    if (!triggers || !headless::TriggerChoiceOf(line, &choice, &unused)) return;  // checked with the line
+    const auto bar = headless::StartTriggerBar(line);
+    choice.LevelVolts.reset();
+    std::string why;
+    triggers->Apply(choice, why);
+    if (bar) w.ScrollBar_Trigger->setValue(*bar);
 }
 
 }  // namespace
@@ -162,6 +180,7 @@ int RunApplication(QApplication& app, const TStartupOptions& options, TStartupHo
         QString unused;
         PickStartCalibres(*main, headless::TimeCalibreNamed(options.Time, &unused),
                           headless::VoltCalibreNamed(options.Volts, &unused));
+        ApplyStartTrigger(*main, options.Line);
         QApplication::exec();
         observe("loop-ended");
         delete main;

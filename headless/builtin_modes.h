@@ -12,6 +12,7 @@ namespace headless {
 std::unique_ptr<TMode> MakeCaptureMode();   // --capture
 std::unique_ptr<TMode> MakeRecordMode();    // --record
 std::unique_ptr<TMode> MakeMeasuresMode();  // --record-measures
+std::unique_ptr<TMode> MakeServeMode();     // --serve
 
 // How a stream's writer ended, told: 0 for none, a reader gone (EPIPE) or a stuck output given
 // up at the stop (said, the rest whole); 6, said, for a failed write.

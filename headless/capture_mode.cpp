@@ -8,8 +8,11 @@
 #include <cctype>
 #include <csignal>
 #include <cmath>
+#include <deque>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <locale.h>
 
@@ -17,7 +20,10 @@
 #include "acquisition/protocol.h"
 #include "display/frame_csv.h"
 #include "display/frame_snapshot.h"
+#include "display/trigger_options.h"
+#include "display/trigger_state.h"
 #include "headless/calibre_names.h"
+#include "headless/trigger_choice.h"
 #include "instrument/board_bytes.h"
 #include "instrument/instrument.h"
 
@@ -87,10 +93,12 @@ private:
 
 // The frame the capture took, as the CSV of "Enregistrer la trame (CSV)…". Kept apart from
 // the acquisition above: the frame's building is the capture's only tie to the display.
-std::optional<std::string> CapturedFrameCsv(TInstrument& f, bool rolling) {
+// `fromStart`: the run's first 500 samples (a screenful taken from the start); else the newest,
+// as the strip chart shows them.
+std::optional<std::string> CapturedFrameCsv(TInstrument& f, bool fromStart) {
     auto frame = display::TakeSnapshot(f);
     if (!frame) return std::nullopt;
-    if (rolling) frame->First = 0;
+    if (fromStart) frame->First = 0;
     return display::FrameCsv(*frame);
 }
 
@@ -104,6 +112,7 @@ public:
 
 private:
     int Capture(TSession& s, const Deadline& deadline);
+    int WaitForCrossing(TSession& s, const Deadline& deadline);
     int Interrupt(TSession& s) const {
         Say(QStringLiteral("capture interrompue par %1 : aucun fichier écrit")
                 .arg(QString::fromLatin1(s.Signal() == SIGINT ? "SIGINT" : "SIGTERM")));
@@ -111,6 +120,8 @@ private:
     }
 
     std::optional<int> triggerPosition_;  // of the trigger scroll bar
+    display::TriggerChoice choice_;       // --trigger-mode and its settings
+    bool waits_ = false;                  // Normal or Unique: blocks until one has a crossing
     double timeoutS_ = kDefaultTimeoutS;
 };
 
@@ -148,6 +159,12 @@ bool CaptureMode::Configure(const TCommandLine& line, QString* error) {
         const int count = std::clamp(int(std::lround(128 + *level / perCount)), 1, 255);
         triggerPosition_ = 256 - count;
     }
+    if (!TriggerChoiceOf(line, &choice_, error)) return false;
+    waits_ = choice_.Mode && *choice_.Mode != display::TriggerMode::Auto;
+    if (waits_ && line.Has("--trigger")) {
+        *error = QStringLiteral("--trigger et --trigger-mode %1 ne vont pas ensemble").arg(line.Value("--trigger-mode"));
+        return false;
+    }
     if (const auto timeout = line.Seconds("--timeout")) {
         timeoutS_ = *timeout;
     } else if (t.BlockLength != board::kFrameSamples) {
@@ -177,7 +194,19 @@ int CaptureMode::Capture(TSession& s, const Deadline& deadline) {
     if (s.Signal()) return Interrupt(s);
     const TTimeCalibre& t = f.TimeCalibre();
     const bool rolling = t.BlockLength != board::kFrameSamples;
-    if (triggerPosition_) {
+    // The level, slope and position through the window's entry points, in every mode: the frame is
+    // written as the screen would draw it with them. The mode stays Auto in the instrument (its
+    // Unique would freeze the acquisition); the waiting for a crossing is ours.
+    display::TriggerChoice settings = choice_;
+    settings.Mode.reset();
+    std::string why;
+    if (!display::ApplyTriggerChoice(f, settings, why)) {  // checked with the command line
+        Say(QString::fromStdString(why));
+        return kUsageError;
+    }
+    if (waits_) {
+        if (const int code = WaitForCrossing(s, deadline); code != kDone) return code;
+    } else if (triggerPosition_) {
         f.TriggerPosition = *triggerPosition_;
         f.TriggerArmed = 1;
         f.ReadTimeout = platform::kInfinite;  // a trigger waits for the signal, up to the deadline
@@ -219,9 +248,54 @@ int CaptureMode::Capture(TSession& s, const Deadline& deadline) {
         }
     }
     if (s.Signal()) return Interrupt(s);
-    const auto text = CapturedFrameCsv(f, rolling);
+    const auto text = CapturedFrameCsv(f, rolling && !waits_);
     if (!text) return failed(QStringLiteral("la trame est perdue"));
     return s.Output("--capture").WriteWhole(*text) ? kDone : kFileError;
+}
+
+// Normal and Unique: blocks, one after the other, until one has a crossing that the screen can
+// draw at the chosen column; that one goes on the screen, and the CSV is the frame as drawn from
+// the crossing's place.
+int CaptureMode::WaitForCrossing(TSession& s, const Deadline& deadline) {
+    TInstrument& f = s.Board();
+    const display::TriggerSettings trigger = display::CurrentTrigger(f);
+    const int length = f.TimeCalibre().BlockLength;
+    f.ReadTimeout = kBlockReadLimitMs;
+    uint64_t blocks = 0;
+    std::deque<uint8_t> recent;  // the rolling calibres' newest samples
+    for (;;) {
+        if (s.Signal()) return Interrupt(s);
+        const bool got = !deadline.Passed() && RequestBlock(f, length);
+        if (s.Signal()) return Interrupt(s);
+        if (deadline.Passed()) {
+            Say(QString::fromStdString(display::NoTriggerText(timeoutS_, blocks)));
+            return kTimedOut;
+        }
+        if (!got) {
+            Say(QStringLiteral("la carte ne répond plus après %1 blocs sans déclenchement").arg(blocks));
+            return kBoardError;
+        }
+        ++blocks;
+        if (length == 1) {
+            // The rolling calibres: the samples in time order, as the strip chart draws them; done
+            // once the newest 500 have the crossing at the chosen column (the samples after it
+            // have come). The screen's own run holds the same samples.
+            acquisition::CopyBlock(f, int(recent.size() % display::kShownSamples), 1);
+            recent.push_back(f.RxBuffer[1]);
+            if (recent.size() > size_t(display::kShownSamples)) recent.pop_front();
+            if (recent.size() < size_t(display::kShownSamples)) continue;
+            const std::vector<uint8_t> shown(recent.begin(), recent.end());
+            // Only the crossing at the column itself: the shown samples end with the window's last.
+            display::TriggerSettings at = trigger;
+            at.Shown = display::kShownSamples - 1;
+            if (display::FindTrigger(std::span<const uint8_t>(shown), at).Found) return kDone;
+            continue;
+        }
+        if (display::FindTrigger(std::span<const uint8_t>(&f.RxBuffer[1], size_t(length)), trigger).Found) {
+            acquisition::CopyBlock(f, 0, length);
+            return kDone;
+        }
+    }
 }
 
 }  // namespace

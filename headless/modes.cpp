@@ -4,15 +4,18 @@
 
 #include "headless/builtin_modes.h"
 #include "headless/calibre_names.h"
+#include "headless/trigger_choice.h"
 
 namespace headless {
 
 namespace {
 
-// Every headless mode, in the order they start (the recording before the measurement log, whose
-// times start where the recording's do).
+// Every headless mode, in the order they start (the server first: an address it cannot listen on
+// ends the run before a recording's file is made; the recording before the measurement log,
+// whose times start where the recording's do).
 constexpr ModeEntry kModes[] = {
     {"capture", "--capture", true, MakeCaptureMode},
+    {"serve", "--serve", false, MakeServeMode},
     {"record", "--record", false, MakeRecordMode},
     {"measures", "--record-measures", false, MakeMeasuresMode},
 };
@@ -98,6 +101,7 @@ bool Check(const TCommandLine& line, QString* error) {
     }
     if (line.Has("--time") && !TimeCalibreNamed(line.Value("--time"), error)) return false;
     if (line.Has("--volts") && !VoltCalibreNamed(line.Value("--volts"), error)) return false;
+    if (!TriggerChoiceOf(line, nullptr, error)) return false;
     for (const ModeEntry* m : asked)
         if (!m->Make()->Configure(line, error)) return false;
     return true;

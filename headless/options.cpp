@@ -13,16 +13,20 @@ namespace {
 constexpr const char* kSynopsis[] = {
     "tarnvale [--port PORT] [--open] [--time CALIBRE] [--volts CALIBRE] [--scpi [ADRESSE:]PORT]",
     "tarnvale --port PORT --capture FICHIER.csv [--time CALIBRE] [--volts CALIBRE]\n"
-    "         [--trigger NIVEAU] [--timeout SECONDES]",
+    "         [--trigger NIVEAU | --trigger-mode normal|unique [--trigger-level NIVEAU]]\n"
+    "         [--timeout SECONDES]",
     "tarnvale --port PORT --record FICHIER.csv [--time CALIBRE] [--volts CALIBRE]\n"
-    "         [--duration SECONDES] [--record-measures FICHIER.csv [--every SECONDES]]",
+    "         [--duration SECONDES] [--trigger-mode normal [--trigger-level NIVEAU]]\n"
+    "         [--record-measures FICHIER.csv [--every SECONDES]]",
     "tarnvale --port PORT --record-measures FICHIER.csv [--every SECONDES]\n"
     "         [--time CALIBRE] [--volts CALIBRE] [--duration SECONDES]",
+    "tarnvale --port PORT --serve [ADRESSE:]PORT [--time CALIBRE] [--volts CALIBRE]\n"
+    "         [--record FICHIER.csv] [--record-measures FICHIER.csv [--every SECONDES]]",
     "tarnvale --convert ENTRÉE SORTIE",
     "tarnvale --help | --version",
 };
 
-enum Section { kNotListed = -1, kWindow, kCapture, kRecord, kConvert };
+enum Section { kNotListed = -1, kWindow, kCapture, kRecord, kServe, kConvert };
 
 struct SectionText {
     const char* Title;  // nullptr: follows the one before
@@ -52,6 +56,11 @@ constexpr SectionText kSections[] = {
      "  sont refusés avant d'interroger la carte un fichier en lecture seule, un tube que personne\n"
      "  ne lit, un lien d'un autre utilisateur dans un dossier partagé comme /tmp, et deux sorties\n"
      "  sur un même fichier.\n"},
+    {"Contrôle à distance sans fenêtre :",
+     "Codes de sortie du contrôle à distance : 0 après Ctrl+C ou SIGTERM (le serveur fermé, le\n"
+     "  port rendu comme par FERMER) ; 2, 3, 4 et 6 comme pour l'enregistrement (4 aussi quand la\n"
+     "  carte cesse de répondre en cours de route) ; 9 adresse d'écoute impossible (son port TCP\n"
+     "  déjà pris par un autre programme, une adresse qui n'est pas de cette machine).\n"},
     {"Conversion d'un enregistrement, sans carte :",
      "Codes de sortie de la conversion : 0 fait, 2 formats inconnus d'après les noms, 6 fichier\n"
      "  impossible à écrire (rien n'en reste), 7 entrée illisible (la raison est dite), 8 le format\n"
@@ -59,7 +68,7 @@ constexpr SectionText kSections[] = {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"--port", "PORT", Kind::Text, "window capture record measures", kWindow,
+    {"--port", "PORT", Kind::Text, "window capture record measures serve", kWindow,
      "met PORT dans la boîte du port (COM1, COM2, /dev/ttyUSB0, le port\n"
      "d'un simulateur...) ; sans lui, la boîte reprend le dernier port\n"
      "ouvert s'il existe encore"},
@@ -77,15 +86,29 @@ constexpr OptionSpec kOptions[] = {
      "trame déclenchée), l'écrit en CSV dans FICHIER (\"-\" : la sortie\n"
      "standard), comme « Enregistrer la trame (CSV)… », et s'arrête.\n"
      "Aux calibres lents (100 ms à 10 s), 500 blocs d'un échantillon."},
-    {"--time", "CALIBRE", Kind::Text, "window capture record measures", kCapture,
+    {"--time", "CALIBRE", Kind::Text, "window capture record measures serve", kCapture,
      "calibre de temps, comme dans « Calibre de Temps » (défaut : {time_default}) :\n"
      "{time}"},
-    {"--volts", "CALIBRE", Kind::Text, "window capture record measures", kCapture,
+    {"--volts", "CALIBRE", Kind::Text, "window capture record measures serve", kCapture,
      "calibre de tension (défaut : {volts_default}) :\n"
      "{volts}"},
     {"--trigger", "NIVEAU", Kind::Text, "capture", kCapture,
      "attend que le signal monte à travers NIVEAU volts (\"0.5\", \"-1.2 V\",\n"
      "\"300 mV\") ; calibres de temps de 0.15 ms à 50 ms seulement"},
+    // The trigger modes: the window's "Déclenchement" menu from the command line; a capture waits
+    // for a crossing, a recording keeps only the blocks with one.
+    {"--trigger-mode", "auto|normal|unique", Kind::Text, "window capture record", kCapture,
+     "auto : chaque bloc (par défaut) ; normal : seulement les blocs où le\n"
+     "signal traverse le niveau (--capture attend le premier, --record\n"
+     "n'écrit qu'eux) ; unique : le premier, puis tout s'arrête (fenêtre et\n"
+     "--capture) ; calibres de temps de 0.15 ms à 50 ms pour --record"},
+    {"--trigger-slope", "montant|descendant", Kind::Text, "window capture record", kCapture,
+     "le sens de la traversée (montant par défaut)"},
+    {"--trigger-position", "POURCENT", Kind::Text, "window capture record", kCapture,
+     "où la traversée se place sur l'écran, de 0 (le début, par défaut) à 90"},
+    {"--trigger-level", "NIVEAU", Kind::Text, "window capture record", kCapture,
+     "le niveau en volts (\"0.5\", \"-1.2 V\", \"300 mV\") : la position la plus\n"
+     "proche de la barre de déclenchement, au calibre de tension de départ"},
     {"--timeout", "SECONDES", Kind::Seconds, "capture", kCapture,
      "limite de toute la capture (défaut : 10 ; aux calibres lents, plus\n"
      "500 demandes, chacune avec son échantillon et 90 ms pour ses trois\n"
@@ -106,6 +129,14 @@ constexpr OptionSpec kOptions[] = {
      "une ligne de mesures par intervalle : les dernières valeurs (au moins\n"
      "0.01 s ; un intervalle manqué n'est pas rattrapé)",
      0.01},
+    {"--serve", "[ADRESSE:]PORT", Kind::Text, "serve", kServe,
+     "ouvre la carte sur le port de --port et la laisse piloter en SCPI\n"
+     "(les commandes de --scpi ; pyvisa : TCPIP0::127.0.0.1::5025::SOCKET)\n"
+     "sur le PORT TCP d'ADRESSE, jusqu'à Ctrl+C ou SIGTERM ; ADRESSE vaut\n"
+     "127.0.0.1 sauf si elle est donnée (une autre est dite sur l'erreur\n"
+     "standard : quiconque la joint pilote la carte) ; PORT 0 : un port\n"
+     "libre, dit sur l'erreur standard ; seul, ou avec --record et\n"
+     "--record-measures, jamais avec --capture"},
     {"--convert", "ENTRÉE SORTIE", Kind::Paths, "convert", kConvert,
      "convertit un enregistrement, les formats d'après les noms : .csv\n"
      "(enregistrement de Tarnvale) vers .sr (session sigrok) ou .wav\n"
@@ -186,12 +217,12 @@ std::optional<double> PositiveSeconds(const QString& text) {
 bool Parse(const QStringList& arguments, TCommandLine* line, QString* error) {
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* known = nullptr;
         QString value;
         for (const OptionSpec& o : kOptions) {
             const QString name = QString::fromLatin1(o.Name);
             if (a == name) {
-                spec = &o;
+                known = &o;
                 if (o.Value) {
                     if (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QLatin1String("--"))) {
                         *error = QStringLiteral("il manque la valeur de %1").arg(name);
@@ -202,39 +233,39 @@ bool Parse(const QStringList& arguments, TCommandLine* line, QString* error) {
                 break;
             }
             if (o.Value && a.startsWith(name + QLatin1Char('='))) {
-                spec = &o;
+                known = &o;
                 value = a.mid(name.size() + 1);
                 break;
             }
         }
-        if (!spec) {
+        if (!known) {
             *error = QStringLiteral("option inconnue : ") + a;
             return false;
         }
-        const QString name = QString::fromLatin1(spec->Name);
-        if (spec->Is == Kind::Paths) {
+        const QString name = QString::fromLatin1(known->Name);
+        if (known->Is == Kind::Paths) {
             // A file read and a file written, kept as two values of the one option.
             if (value.isEmpty() || i + 1 >= arguments.size()) {
-                *error = QStringLiteral("%1 demande deux fichiers : %2").arg(name, QString::fromUtf8(spec->Value));
+                *error = QStringLiteral("%1 demande deux fichiers : %2").arg(name, QString::fromUtf8(known->Value));
                 return false;
             }
             line->Add(name, value);
             line->Add(name, arguments[++i]);
             continue;
         }
-        if (spec->Value && value.isEmpty()) {
+        if (known->Value && value.isEmpty()) {
             *error = QStringLiteral("%1 demande une valeur").arg(name);
             return false;
         }
-        if (spec->Is == Kind::Seconds) {
+        if (known->Is == Kind::Seconds) {
             const auto s = PositiveSeconds(value);
             if (!s) {
                 *error = QStringLiteral("%1 demande un nombre de secondes, pas \"%2\"").arg(name, value);
                 return false;
             }
             // A bound that keeps a wait from spinning and a file from filling the disk.
-            if (*s < spec->Least) {
-                *error = QStringLiteral("%1 demande au moins %2 s, pas \"%3\"").arg(name).arg(spec->Least).arg(value);
+            if (*s < known->Least) {
+                *error = QStringLiteral("%1 demande au moins %2 s, pas \"%3\"").arg(name).arg(known->Least).arg(value);
                 return false;
             }
         }

@@ -3,7 +3,13 @@
 #include <atomic>
 #include <chrono>
 
+#include "display/trigger_options.h"
+#include "display/trigger_state.h"
 #include "headless/builtin_modes.h"
+#include "headless/calibre_names.h"
+#include "headless/trigger_choice.h"
+#include "instrument/board_bytes.h"
+#include "instrument/calibres.h"
 #include "platform/byte_size.h"
 #include "platform/monotonic_clock.h"
 #include "platform/system_reason.h"
@@ -28,6 +34,28 @@ QString Progress(const recording::TRecorderStats& s) {
 class RecordMode : public TMode {
 public:
     std::vector<const char*> Outputs() const override { return {"--record"}; }
+    // --trigger-mode normal: only the blocks with a crossing, each after its "# déclenchement"
+    // line, as the window's "Seulement les trames déclenchées".
+    bool Configure(const TCommandLine& line, QString* error) override {
+        if (!TriggerChoiceOf(line, &choice_, error)) return false;
+        triggeredOnly_ = choice_.Mode == display::TriggerMode::Normal;
+        if (choice_.Mode == display::TriggerMode::Unique) {
+            *error = QStringLiteral("--record ne va pas avec --trigger-mode unique : normal garde chaque déclenchement");
+            return false;
+        }
+        QString unused;
+        const QString time = line.Has("--time") ? line.Value("--time") : QString::fromUtf8(kDefaultTime);
+        const int item = TimeCalibreNamed(time, &unused).value_or(0);
+        // A crossing is searched in whole blocks; the rolling calibres take one sample at a time.
+        if (triggeredOnly_ && kTimeCalibres[size_t(item)].BlockLength != board::kFrameSamples) {
+            *error = QStringLiteral("--record avec --trigger-mode normal ne va qu'avec un calibre de temps de %1 à %2, "
+                                    "pas avec \"%3\"")
+                         .arg(QString::fromUtf8(kTimeCalibreItems.front()), QString::fromUtf8(kTimeCalibreItems[8]),
+                              QString::fromUtf8(kTimeCalibreItems[size_t(item)]));
+            return false;
+        }
+        return true;
+    }
     QString Interrupted() const override { return QStringLiteral("enregistrement interrompu"); }
 
     int Start(TSession& s) override {
@@ -37,6 +65,22 @@ public:
         recording::TRecorder::Options o;
         o.Header = {TARNVALE_VERSION, s.Port().toStdString(), std::chrono::system_clock::now()};
         o.Write = out.Writer();
+        // The level, slope and position through the window's entry points (the mode stays as the
+        // instrument has it: the screen's gate is no concern without a screen).
+        display::TriggerChoice settings = choice_;
+        settings.Mode.reset();
+        std::string why;
+        if (!display::ApplyTriggerChoice(s.Board(), settings, why)) {  // checked with the command line
+            Say(QString::fromStdString(why));
+            return kUsageError;
+        }
+        if (triggeredOnly_) {
+            o.Select = [&f = s.Board()](const TBlockRecord& b, uint64_t block) -> std::optional<std::string> {
+                const auto p = display::BlockTrigger(b, display::CurrentTrigger(f));
+                if (!p) return std::nullopt;
+                return display::TriggerLine(block, p->Sample) + "\n";
+            };
+        }
         if (!recorder_.Start(*s.Board().Blocks, fd, std::move(o))) {
             Say(QStringLiteral("plus de place pour lire les blocs"));
             return kFileError;
@@ -75,6 +119,8 @@ public:
     }
 
 private:
+    display::TriggerChoice choice_;
+    bool triggeredOnly_ = false;
     recording::TRecorder recorder_;
     std::atomic<bool> started_{false};
 };

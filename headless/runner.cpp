@@ -120,6 +120,14 @@ void Say(const QString& message) {
     std::fflush(stderr);
 }
 
+void Tell(const QString& message) {
+    std::lock_guard g(g_terminal);
+    if (g_progressShown) std::fputc('\n', stderr);
+    g_progressShown = false;
+    std::fprintf(stderr, "tarnvale : %s\n", qPrintable(message));
+    std::fflush(stderr);
+}
+
 // ---- Outputs.
 
 QString TOutput::Shown() const {
@@ -419,6 +427,7 @@ int TRunner::Run() {
     HeadlessLink link;
     TInstrument f(link);
     s_.board_ = &f;
+    s_.link_ = &link;
     workers::ConstructWithoutWindow(f, true, workers::Set::WithoutControl);
     f.TmpDivItem = s_.time_;
     f.VDivItem = s_.volt_;

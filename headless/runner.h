@@ -36,6 +36,8 @@ class TInstrument;
 
 namespace headless {
 
+class HeadlessLink;
+
 // Exit codes, told by --help.
 enum Exit : int {
     kDone = 0,
@@ -44,11 +46,15 @@ enum Exit : int {
     kBoardError = 4,  // the board does not answer, or answers wrong
     kTimedOut = 5,    // --timeout passed first
     kFileError = 6,   // an output could not be written
+    // 7 and 8 are --convert's (an input it cannot read, a format that cannot hold it).
+    kListenError = 9,  // --serve: the address cannot be listened on (its port taken, not ours)
 };
 
 // A message on stderr ("tarnvale : ..."), on a line of its own: a progress line shown there is
 // ended first, and none follows a message.
 void Say(const QString& message);
+// A message that is no failure ("à l'écoute sur ..."): a progress line may follow it.
+void Tell(const QString& message);
 
 class TSession;
 class TRunner;
@@ -121,6 +127,8 @@ public:
 class TSession {
 public:
     TInstrument& Board() { return *board_; }
+    // The board's window link (headless_link.h): a mode may give posted calls a thread.
+    HeadlessLink& Link() { return *link_; }
     const TCommandLine& Line() const { return *line_; }
     const QString& Port() const { return port_; }
     int TimeItem() const { return time_; }
@@ -140,6 +148,7 @@ public:
 private:
     friend class TRunner;
     TInstrument* board_ = nullptr;
+    HeadlessLink* link_ = nullptr;
     const TCommandLine* line_ = nullptr;
     QString port_;
     int time_ = 0, volt_ = 0;

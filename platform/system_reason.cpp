@@ -37,6 +37,10 @@ std::string SystemReason(int err) {
             return "occupé par un autre programme";
         case EPIPE:
             return "le programme qui lisait le tube s'est arrêté";
+        case EADDRINUSE:
+            return "ce port est déjà pris par un autre programme";
+        case EADDRNOTAVAIL:
+            return "cette adresse n'est pas celle de cette machine";
         default: {
             char text[256];
             return strerror_r(err, text, sizeof text);

@@ -1,9 +1,11 @@
 #include "remote/instrument_control.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "acquisition/control_handlers.h"
 #include "display/frame_snapshot.h"
+#include "display/trigger_state.h"
 #include "instrument/board_bytes.h"
 
 namespace remote {
@@ -96,7 +98,10 @@ void TInstrumentControl::Follow() {
                 s.DigitizePending = false;
                 ended = true;
             }
-            if (s.SinglePending && block->Triggered && block->Sequence >= s.SingleMark) {
+            // A single shot is Unique: it is in once the first crossing since it was asked for
+            // has frozen the acquisition (the gate runs before the block is published).
+            if (s.SinglePending && block->Sequence >= s.SingleMark &&
+                display::CurrentTriggerMode(s.F) == display::TriggerMode::Unique && s.F.TriggerCaught.load() != 0) {
                 s.SinglePending = false;
                 ended = true;
             }
@@ -160,15 +165,13 @@ void TInstrumentControl::Single() {
     Apply([s = shared_.get()](TInstrument& f) {
         if (!f.Connected) return;
         s->DigitizePending = false;
+        // The Unique trigger mode, as its menu item: the board's own triggered frame is let go
+        // of, the mode (chosen again) re-arms, and a frozen acquisition resumes.
+        if (f.TriggerArmed) ::ButtonTrigClick(f);
         s->SingleMark = f.Blocks->Published();
         s->SinglePending = true;
-        if (!f.TriggerArmed) {
-            ::ButtonTrigClick(f);
-        } else if (s->LastTriggered) {
-            // Its frame is in already: disarm and arm again, as two clicks would.
-            ::ButtonTrigClick(f);
-            ::ButtonTrigClick(f);
-        }  // else armed and waiting already
+        display::SetTriggerMode(f, display::TriggerMode::Unique);
+        if (!f.Running) ::FrezBtnClick(f);
     });
 }
 
@@ -200,16 +203,53 @@ void TInstrumentControl::SetTriggerLevelCount(int count) {
     const int position = std::clamp(256 - count, 0, 255);
     Apply([position, mirror = shared_->Mirror](TInstrument& f) {
         // As a move of the trigger bar.
-        f.TriggerPosition = position;
-        f.Signal(Redraw);
+        display::SetTriggerBar(f, position);
         if (mirror) mirror->ShowTriggerPosition(position);
     });
+}
+
+TSweep TInstrumentControl::Sweep() {
+    switch (display::CurrentTriggerMode(f_)) {
+        case display::TriggerMode::Normal: return TSweep::Normal;
+        case display::TriggerMode::Unique: return TSweep::Single;
+        default: return TSweep::Auto;
+    }
+}
+
+void TInstrumentControl::SetSweep(TSweep sweep) {
+    const display::TriggerMode mode = sweep == TSweep::Normal   ? display::TriggerMode::Normal
+                                      : sweep == TSweep::Single ? display::TriggerMode::Unique
+                                                                : display::TriggerMode::Auto;
+    Apply([mode](TInstrument& f) { display::SetTriggerMode(f, mode); });
+}
+
+TSlope TInstrumentControl::Slope() {
+    return display::CurrentTrigger(f_).Slope == display::TriggerSlope::Falling ? TSlope::Negative : TSlope::Positive;
+}
+
+void TInstrumentControl::SetSlope(TSlope slope) {
+    const display::TriggerSlope s =
+        slope == TSlope::Negative ? display::TriggerSlope::Falling : display::TriggerSlope::Rising;
+    Apply([s](TInstrument& f) { display::SetTriggerSlope(f, s); });
+}
+
+double TInstrumentControl::TriggerPositionPercent() {
+    return display::TriggerPercentOfColumn(display::CurrentTrigger(f_).Column);
+}
+
+void TInstrumentControl::SetTriggerPositionPercent(double percent) {
+    const int column = display::TriggerColumnOfPercent(int(std::lround(percent)));
+    Apply([column](TInstrument& f) { display::SetTriggerColumn(f, column); });
 }
 
 TTriggerStatus TInstrumentControl::TriggerStatus() {
     if (shared_->SinglePending || (f_.TriggerArmed && !f_.Running && !shared_->LastTriggered))
         return TTriggerStatus::Wait;
-    return f_.Running ? TTriggerStatus::Triggered : TTriggerStatus::Stopped;
+    if (!f_.Running) return TTriggerStatus::Stopped;
+    // Normal (or Unique) with no crossing since the mode was chosen or re-armed: "ATTENTE".
+    if (display::CurrentTriggerMode(f_) != display::TriggerMode::Auto && f_.TriggerLastNs.load() == 0)
+        return TTriggerStatus::Wait;
+    return TTriggerStatus::Triggered;
 }
 
 std::optional<TFrameCopy> TInstrumentControl::LatestFrame() {

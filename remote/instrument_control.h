@@ -48,15 +48,16 @@ public:
     void Digitize() override;
     TAcquisitionState AcquisitionState() override;
     bool SingleAvailable() override;
-    // Sweep, slope and position are kept here until the trigger modes reach the instrument.
-    TSweep Sweep() override { return sweep_; }
-    void SetSweep(TSweep sweep) override { sweep_ = sweep; }
-    TSlope Slope() override { return slope_; }
-    void SetSlope(TSlope slope) override { slope_ = slope; }
+    // Sweep (the trigger mode: Auto, Normal, Unique), slope, level and position are the
+    // instrument's, changed through the entry points of the window's "Déclenchement" menu.
+    TSweep Sweep() override;
+    void SetSweep(TSweep sweep) override;
+    TSlope Slope() override;
+    void SetSlope(TSlope slope) override;
     int TriggerLevelCount() override;
     void SetTriggerLevelCount(int count) override;
-    double TriggerPositionPercent() override { return positionPercent_; }
-    void SetTriggerPositionPercent(double percent) override { positionPercent_ = percent; }
+    double TriggerPositionPercent() override;
+    void SetTriggerPositionPercent(double percent) override;
     TTriggerStatus TriggerStatus() override;
     std::optional<TFrameCopy> LatestFrame() override;
     std::optional<display::TimeMeasures> Measures() override;
@@ -73,9 +74,6 @@ private:
 
     TInstrument& f_;
     std::shared_ptr<TShared> shared_;
-    std::atomic<TSweep> sweep_{TSweep::Auto};
-    std::atomic<TSlope> slope_{TSlope::Positive};
-    std::atomic<double> positionPercent_{0.0};
     platform::Event stop_{platform::Event::Reset::Manual};
     std::thread follower_;
 };

@@ -437,7 +437,7 @@ void TSession::Execute(const TProgramUnit& u) {
              double v;
              if (int e = one(k); e) return e;
              if (int e = ReadNumber(k.Unit.Parameters[0], "PCT", &v); e) return e;
-             if (v < 0 || v > 100) return -222;
+             if (v < 0 || v > 90) return -222;  // the crossing's column keeps 50 samples after it
              c.SetTriggerPositionPercent(v);
              hold_ = THold::Settle;
              return 0;

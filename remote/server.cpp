@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/monotonic_clock.h"
+#include "platform/system_reason.h"
 #include "remote/scpi_session.h"
 
 namespace remote {
@@ -97,7 +98,7 @@ bool TServer::Start(const TListenAddress& address, std::string* error) {
         const int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, 16) != 0) {
-            reason = std::strerror(errno);
+            reason = platform::SystemReason(errno);
             close(fd);
             fd = -1;
         }

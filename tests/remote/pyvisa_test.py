@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""A stock pyvisa client (pyvisa-py's TCPIP SOCKET) drives the window, started offscreen with
---scpi on the board simulator: identity, calibres set and read back, a single shot read as
-bytes and turned into volts by the preamble, the error queue, the measurements.
+"""A stock pyvisa client (pyvisa-py's TCPIP SOCKET) drives Tarnvale on the board simulator:
+the window, started offscreen with --scpi, or the headless server (--serve): identity, calibres
+set and read back, a single shot read as bytes and turned into volts by the preamble, the error
+queue, the measurements. The headless server must then end with status 0 on SIGTERM.
 
-Usage: pyvisa_test.py BUILD_DIR  (run by ctest; needs python3-pyvisa and python3-pyvisa-py)
+Usage: pyvisa_test.py BUILD_DIR [window|serve]  (run by ctest; needs python3-pyvisa and
+python3-pyvisa-py)
 """
 import math
 import os
@@ -58,6 +60,9 @@ def wait_until(condition, what):
 
 def main():
     build = sys.argv[1]
+    target = sys.argv[2] if len(sys.argv) > 2 else "window"
+    if target not in ("window", "serve"):
+        fail("cible inconnue : " + target)
     work = tempfile.mkdtemp(prefix="tarnvale-pyvisa-")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=work,
                XDG_RUNTIME_DIR=os.path.join(build, "xdg-runtime"), TARNVALE_LOCK_DIRS=work)
@@ -72,8 +77,11 @@ def main():
         if not m:
             fail("le simulateur n'a pas donné son port : %r" % seen)
         port = m.group(1)
-        scope = subprocess.Popen([os.path.join(build, "tarnvale"), "--port", port, "--open",
-                                  "--scpi", "127.0.0.1:0"], stderr=subprocess.PIPE, env=env)
+        if target == "window":
+            args = ["--port", port, "--open", "--scpi", "127.0.0.1:0"]
+        else:
+            args = ["--port", port, "--serve", "127.0.0.1:0"]
+        scope = subprocess.Popen([os.path.join(build, "tarnvale")] + args, stderr=subprocess.PIPE, env=env)
         seen = []
         m = read_line_matching(scope.stderr, r"à l'écoute sur 127\.0\.0\.1:(\d+)", time.monotonic() + BOUND, seen)
         if not m:
@@ -150,6 +158,16 @@ def main():
         inst.write(":RUN")
         wait_until(lambda: inst.query(":ACQ:STAT?").strip() == "RUN", "l'acquisition reprend")
         inst.close()
+        if target == "serve":
+            scope.send_signal(signal.SIGTERM)
+            try:
+                code = scope.wait(timeout=BOUND)
+            except subprocess.TimeoutExpired:
+                fail("--serve ne s'arrête pas sur SIGTERM")
+            if code != 0:
+                fail("--serve a fini avec le code %d : %r" % (code, scope.stderr.read()))
+            if any(n.startswith("LCK..") for n in os.listdir(work)):
+                fail("verrou du port laissé : %r" % os.listdir(work))
         print("pyvisa : tout est bon (IDN %s, %d échantillons, f=%.1f Hz, vpp=%.3f V)" % (idn, len(counts), freq, vpp))
     finally:
         if scope:

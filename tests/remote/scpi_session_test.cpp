@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PathStartsAgainEachMessage", {":TRIG:SWE NORM", "SWE?"}, "", {-113}},
         Case{"BadChoice", {":TRIG:SWE SOMETIMES"}, "", {-224}},
         Case{"LevelOffTheScreen", {":TRIG:LEV 100"}, "", {-222}},
-        Case{"Position", {":TRIG:POS 25;POS?", ":TRIG:POS 101"}, "25\n", {-222}},
+        // Up to 90 %: the crossing's column keeps 50 samples of the screen after it.
+        Case{"Position", {":TRIG:POS 25;POS?", ":TRIG:POS 91"}, "25\n", {-222}},
         Case{"TriggerStatusStopped", {":TRIG:STAT?"}, "STOP\n", {}},
         Case{"WaveformBytes", {":WAV:DATA?"}, std::string("#14\x00\x01\x02\x03\n", 8), {}},
         Case{"WaveformAscii", {":WAV:FORM ASC;:WAV:FORM?;:WAV:DATA?"}, "ASC;-19.9936,-19.8374,-19.6812,-19.525\n", {}},

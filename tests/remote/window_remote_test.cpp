@@ -12,6 +12,8 @@
 #include "tests/e2e/scope_fixture.h"
 #include "tests/remote/loopback_client.h"
 #include "tests/support/wait.h"
+#include "display/trigger_state.h"
+#include "window/trigger_actions.h"
 #include "window/export_actions.h"
 #include "window/remote_actions.h"
 
@@ -68,6 +70,53 @@ TEST_F(WindowRemoteTest, TheTriggerLevelMovesTheTriggerBar) {
     EXPECT_EQ(w->ScrollBar_Trigger->value(), 128);
     w->ScrollBar_Trigger->setValue(96);  // 32 counts above 0 V: one division
     EXPECT_EQ(Ask(":TRIG:LEV?"), "4.9984");
+}
+
+// The trigger's sweep, slope and position go through the menu's entry points: the instrument
+// holds them (the screen draws with them) and the menu shows them when it opens; a setting of
+// the menu shows in the next query.
+TEST_F(WindowRemoteTest, TheTriggerModeSlopeAndPositionAreTheWindowsOwn) {
+    auto* triggers = window::TriggersOf(*w);
+    ASSERT_NE(triggers, nullptr);
+    EXPECT_EQ(Ask(":TRIG:SWE NORM;:TRIG:SLOP NEG;:TRIG:POS 50;*OPC?"), "1");
+    EXPECT_EQ(display::CurrentTriggerMode(*w), display::TriggerMode::Normal);
+    EXPECT_EQ(display::CurrentTrigger(*w).Slope, display::TriggerSlope::Falling);
+    EXPECT_EQ(display::CurrentTrigger(*w).Column, 250);
+    triggers->UpdateMenu();  // as the menu does when it opens
+    EXPECT_TRUE(triggers->Mode[1]->isChecked());
+    EXPECT_TRUE(triggers->Slope[1]->isChecked());
+    EXPECT_TRUE(triggers->Position[2]->isChecked());
+    triggers->Mode[0]->trigger();
+    triggers->Slope[0]->trigger();
+    triggers->Position[3]->trigger();
+    EXPECT_EQ(Ask(":TRIG:SWE?;SLOP?;POS?"), "AUTO;POS;90");
+}
+
+// :TRIG:STAT? follows the trigger: Normal waits while the sine never reaches the level, and
+// triggers once it does; Auto always draws.
+TEST_F(WindowRemoteTest, TheTriggerStatusFollowsTheCrossings) {
+    Pick(w->TmpDiv, 2);  // "0.5 ms": whole blocks
+    EXPECT_EQ(Ask(":TRIG:LEV 4.5;:TRIG:SWE NORM;*OPC?"), "1");  // above the sine's 2 V
+    EXPECT_EQ(Ask(":TRIG:STAT?"), "WAIT");
+    EXPECT_EQ(Ask(":TRIG:LEV 0;*OPC?"), "1");
+    EXPECT_TRUE(WaitUntil([&] { return Ask(":TRIG:STAT?") == "TRIG"; }, std::chrono::seconds(20)));
+    EXPECT_EQ(Ask(":TRIG:SWE AUTO;*OPC?;:TRIG:STAT?"), "1;TRIG");
+}
+
+// :SINGle is the Unique mode: *OPC? answers once the first crossing has frozen the acquisition,
+// and the window's button offers to resume.
+TEST_F(WindowRemoteTest, SingleIsTheUniqueModeAndOpcAnswersOnceItHasFrozen) {
+    Pick(w->TmpDiv, 2);
+    EXPECT_EQ(Ask(":TRIG:LEV 0;:SING;*OPC?"), "1");
+    EXPECT_EQ(display::CurrentTriggerMode(*w), display::TriggerMode::Unique);
+    EXPECT_EQ(Ask(":TRIG:SWE?;:TRIG:STAT?;:ACQ:STAT?"), "SING;STOP;STOP");
+    EXPECT_EQ(w->Running.load(), 0);
+    EXPECT_EQ(w->FrezBtn->text(), QStringLiteral("Oscille :)"));
+    EXPECT_EQ(w->TriggerArmed.load(), 0) << "not the board's own triggered frame";
+    EXPECT_EQ(Ask(":TRIG:SWE AUTO;:RUN;*OPC?;:ACQ:STAT?"), "1;RUN");
+    // At the rolling calibres the single shot is refused, as before.
+    Pick(w->TmpDiv, 9);
+    EXPECT_EQ(Ask(":SING;:SYST:ERR?"), "-221,\"Settings conflict\"");
 }
 
 TEST_F(WindowRemoteTest, StopAndRunAsTheFreezeButton) {
