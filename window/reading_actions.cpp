@@ -242,7 +242,12 @@ void ReadingActions::ExportTo(bool shownOnly) {
 }
 
 bool ReadingActions::eventFilter(QObject* watched, QEvent* e) {
-    if (watched != w_.Im_Curseur || !Reading()) return QObject::eventFilter(watched, e);
+    // The mouse's events only: the image's others come also while the window is being destroyed,
+    // when it is no longer a TFenetre to look into.
+    const QEvent::Type type = e->type();
+    const bool mouse = type == QEvent::Wheel || type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
+                       type == QEvent::MouseButtonRelease;
+    if (!mouse || !Reading() || watched != w_.Im_Curseur) return QObject::eventFilter(watched, e);
     switch (e->type()) {
         case QEvent::Wheel: {
             auto* wheel = static_cast<QWheelEvent*>(e);
