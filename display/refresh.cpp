@@ -173,6 +173,20 @@ void display::DrawTraceOf(TInstrument& f, const double* v, int triggerPosition, 
 
 namespace {
 
+// The spectrum view: its readouts belong to the time view, blank in this one.
+void DrawSpectrumView(TInstrument& f, display::TDisplayState& d) {
+    for (int which = 0; which < 3; ++which) ShowReadout(f, d, which, "");
+    DrawSpectrum(f);
+}
+
+// The picture drawn is handed to the window; the window is told only when it had taken the last.
+void HandOver(TInstrument& f) {
+    f.hScreenDC = nullptr;
+    const bool tell = f.Screen->Publish();
+    display::NoteFrameHandedOver();
+    if (tell) f.Ui.FrameReady();
+}
+
 // A recording read back: its trace in place of the live one, the readouts of what the screen
 // shows (its minimum and maximum over every sample shown, not only the frame's), and the spectrum
 // of its frame. At its own scales, which the calibre boxes cannot show.
@@ -188,8 +202,7 @@ void RefreshReading(TInstrument& f, display::TDisplayState& d, const TShownRecor
     platform::Surface surface(f.Screen->Back(), kScreenLeft, kScreenTop);
     f.hScreenDC = &surface;
     if (spectrum) {
-        for (int which = 0; which < 3; ++which) ShowReadout(f, d, which, "");
-        DrawSpectrum(f);
+        DrawSpectrumView(f, d);
     } else {
         const long double perCount = frame.VoltsPerCount;
         // Zoomed out, the frame is one sample a column: a period read from it would be an alias.
@@ -211,10 +224,7 @@ void RefreshReading(TInstrument& f, display::TDisplayState& d, const TShownRecor
         surface.LineTo(543, triggerPosition + 20);
     }
     DrawCursors(f);
-    f.hScreenDC = nullptr;
-    const bool tell = f.Screen->Publish();
-    display::NoteFrameHandedOver();
-    if (tell) f.Ui.FrameReady();
+    HandOver(f);
 }
 
 }  // namespace
@@ -241,9 +251,7 @@ void RefreshDisplay(TInstrument& f, display::TDisplayState& d) {
     platform::Surface surface(f.Screen->Back(), kScreenLeft, kScreenTop);
     f.hScreenDC = &surface;
     if (spectrum) {
-        // The readouts belong to the time view: blank in this one.
-        for (int which = 0; which < 3; ++which) ShowReadout(f, d, which, "");
-        DrawSpectrum(f);
+        DrawSpectrumView(f, d);
     } else {
         const int triggerPosition = f.TriggerPosition.load();
         // A frame looked back at is drawn as it was kept, never averaged with the live ones.
@@ -270,8 +278,5 @@ void RefreshDisplay(TInstrument& f, display::TDisplayState& d) {
     }
     DrawCursors(f);
     DrawTriggerState(f, platform::MonotonicNs());
-    f.hScreenDC = nullptr;
-    const bool tell = f.Screen->Publish();
-    display::NoteFrameHandedOver();
-    if (tell) f.Ui.FrameReady();
+    HandOver(f);
 }
