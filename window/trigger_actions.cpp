@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTimer>
 
 #include "display/trigger_state.h"
 #include "window/export_actions.h"
@@ -52,6 +53,16 @@ TriggerActions::TriggerActions(TFenetre& w) : QObject(&w), w_(w) {
     PreviousEvent = make("Déclenchement précédent", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Left), true);
     NextEvent = make("Déclenchement suivant", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Right), false);
     UpdateMenu();
+
+    // The corner's "DÉCL. il y a N s" is drawn with the picture: when no block comes (stopped on
+    // a single shot, frozen, closed), draw the held picture again each second so that it grows.
+    auto* age = new QTimer(this);
+    connect(age, &QTimer::timeout, this, [this] {
+        if (display::CurrentTriggerMode(w_) != display::TriggerMode::Auto && w_.TriggerLastNs.load() != 0 &&
+            w_.Running.load() == 0)
+            w_.Signal(Redraw);
+    });
+    age->start(1000);
 
     if (ExportActions* e = ExportsOf(w)) {
         e->Menu->addSeparator();

@@ -75,6 +75,12 @@ TEST_F(TriggerE2E, UniqueStopsOnTheFirstPulse) {
     int high = 0;
     for (int i = 1; i <= kScreenSamples; ++i) high += w->ScreenSample(i) >= 140;
     EXPECT_GT(high, 5);
+    // Stopped, the corner's "DÉCL. il y a N s" still grows: the held picture is drawn again
+    // though no block comes.
+    int pictures = 0;
+    QObject::connect(w.get(), &TFenetre::PictureShown, [&pictures] { ++pictures; });
+    EXPECT_TRUE(WaitUntil([&] { return pictures >= 2; }, 10s)) << pictures << " pictures while stopped";
+    EXPECT_EQ(w->TriggerBlocks.load(), sent);
 }
 
 }  // namespace
