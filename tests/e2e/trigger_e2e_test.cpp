@@ -36,11 +36,12 @@ protected:
         Open();
         Pick(w->TmpDiv, 2);  // "0.5 ms"
     }
-    // The blocks of 1024 samples the board sent, and those that carried a pulse.
+    // The blocks the board sent (of 1024 samples, and before the pick those of one sample at the
+    // start's "1s": each request is a block), and those that carried a pulse.
     std::pair<size_t, size_t> Sent() const {
         size_t blocks = 0, pulses = 0;
         for (const auto& e : sim->Records()) {
-            blocks += e.Kind == "block" && e.Length == 1025;
+            blocks += e.Kind == "block";
             pulses += e.Kind == "pulse";
         }
         return {blocks, pulses};
