@@ -115,20 +115,24 @@ void acquisition::CopyBlock(TInstrument& f, int firstPosition, int len, bool tri
     platform::WaitForMultiple({&f.DisplayLock, &f.BufferLock}, true, platform::kInfinite);
     // In the Normal and Unique trigger modes a block without a crossing leaves the screen's frame
     // as it is, and the run that frame belongs to; it still goes to the stream (the recording,
-    // the history). The board's own triggered frame always goes on the screen.
-    const bool shown = triggered || f.BlockGate == nullptr || f.BlockGate(f, &f.RxBuffer[1], len, f.RxArrivalNs);
+    // the history). The board's own triggered frame always goes on the screen, and a sample of
+    // the rolling calibres always joins the run: the gate looks at it there, in time order.
+    const bool rolling = len == 1;
+    const bool shown =
+        triggered || rolling || f.BlockGate == nullptr || f.BlockGate(f, &f.RxBuffer[1], len, f.RxArrivalNs);
     if (shown) {
         for (int i = 1; i <= len; ++i) f.ScreenSample(firstPosition + i) = f.RxBuffer[i];
         // The control thread is the only one that changes the calibres: those of the block are the
         // ones selected now.
         if (!f.Run.Started() || f.Run.TimeIndex() != f.TimeIndex.load() || f.Run.VoltIndex() != f.VoltIndex.load() ||
-            f.Run.Rolling() != (len == 1))
+            f.Run.Rolling() != rolling)
             StartRunLocked(f);
-        if (len == 1)
+        if (rolling)
             f.Run.Add(f.RxBuffer[1], f.RxArrivalNs);
         else
             f.Run.AddBlock(f.RxArrivalNs);
     }
+    if (rolling && f.BlockGate != nullptr) f.BlockGate(f, &f.RxBuffer[1], len, f.RxArrivalNs);
     f.DisplayLock.Release();
     PublishBlock(f, len, triggered);
     f.BufferLock.Release();

@@ -48,7 +48,7 @@ std::optional<FrameSnapshot> TakeSnapshot(TInstrument& f) {
         s.Spectrum = f.SpectrumView.load() != 0;
         s.TimeIndex = FrameTimeIndex(f);
         s.VoltIndex = FrameVoltIndex(f);
-        s.Run = f.Run.Number();
+        s.Run = FrameRun(f);
         s.TriggerPosition = f.TriggerPosition.load();
         s.TriggerArmed = f.TriggerArmed.load() != 0;
         trigger = CurrentTrigger(f);

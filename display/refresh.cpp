@@ -231,6 +231,8 @@ void RefreshReading(TInstrument& f, display::TDisplayState& d, const TShownRecor
 
 void RefreshDisplay(TInstrument& f, display::TDisplayState& d) {
     if (f.Reading) return RefreshReading(f, d, *f.Reading);
+    // A mode just chosen at the rolling calibres: the strip chart stops where it is.
+    display::HoldTheScreenUntilACrossing(f);
     // A frame looked back at in the history, the rolling run's newest samples, or ScreenBuffer's.
     int firstShown;
     display::TRecalledRolling recalledRolling;
@@ -259,7 +261,8 @@ void RefreshDisplay(TInstrument& f, display::TDisplayState& d) {
                                                 : display::AveragedColumns(f, f.SensiblePosition.load(), triggerPosition);
         if (strip) {
             // A strip chart: the run's samples from the left edge, the newest at the right once
-            // 500 have come; no trigger alignment (the line still marks the level).
+            // 500 have come; no trigger alignment (the line still marks the level). In Normal
+            // and Unique, the window held: its crossing is at the chosen column.
             ShowSignalReadouts(f, d, shown.SpacingS, volt, f.Samples.get(), shown.Count);
             display::DrawTraceOf(f, f.Samples.get(), triggerPosition, shown.Count);
         } else if (!averaged.empty()) {

@@ -8,6 +8,17 @@ namespace display {
 
 namespace {
 
+// The test on one sample and the one five places on.
+template <TriggerSlope Slope, typename T, typename C>
+inline bool Crosses(T v, T later, C above, C below) {
+    return v < above && v > below && (Slope == TriggerSlope::Rising ? later > v : later < v);
+}
+
+// The level lies strictly between the frame's extremes.
+inline bool LevelWithin(double lo, double hi, const TriggerSettings& s) {
+    return s.Level < hi && s.Level > lo;
+}
+
 // One scan for either kind of sample: the band test, then the slope five samples on.
 // Bytes are compared as whole numbers, reals as reals: the same comparisons, since the levels
 // and the samples are whole numbers.
@@ -15,7 +26,7 @@ template <typename T>
 TriggerPoint Scan(const T* v, int count, double lo, double hi, const TriggerSettings& s) {
     using Compared = std::conditional_t<std::is_integral_v<T>, int, double>;
     TriggerPoint p;
-    if (s.Level >= hi || s.Level <= lo) return p;
+    if (!LevelWithin(lo, hi, s)) return p;
     const Compared above = s.Level + s.Sensitivity, below = s.Level - s.Sensitivity;
     const int first = s.Column;
     // The last crossing whose 500 shown samples stop short of the frame's last one, and whose
@@ -23,13 +34,13 @@ TriggerPoint Scan(const T* v, int count, double lo, double hi, const TriggerSett
     const int last = std::min(s.Column + count - s.Shown - 1, count - 1 - kTriggerLookAhead);
     if (s.Slope == TriggerSlope::Rising) {
         for (int i = first; i <= last; ++i)
-            if (v[i] < above && v[i] > below && v[i + kTriggerLookAhead] > v[i]) {
+            if (Crosses<TriggerSlope::Rising>(v[i], v[i + kTriggerLookAhead], above, below)) {
                 p = {true, i, i - s.Column};
                 return p;
             }
     } else {
         for (int i = first; i <= last; ++i)
-            if (v[i] < above && v[i] > below && v[i + kTriggerLookAhead] < v[i]) {
+            if (Crosses<TriggerSlope::Falling>(v[i], v[i + kTriggerLookAhead], above, below)) {
                 p = {true, i, i - s.Column};
                 return p;
             }
@@ -60,6 +71,46 @@ std::pair<TriggerPoint, TriggerPoint> FindTriggerAndEvent(std::span<const uint8_
     if (event.Sample > last) return {TriggerPoint{}, event};
     if (event.Sample >= s.Column) return {TriggerPoint{true, event.Sample, event.Sample - s.Column}, event};
     return {Scan(v.data(), int(v.size()), double(*lo), double(*hi), s), event};
+}
+
+RunCrossings FindTriggersInRun(const TSampleRun& run, const TriggerSettings& s, TRunSearch& search) {
+    RunCrossings found;
+    if (search.Run != run.Number()) search = TRunSearch{run.Number(), 0, true};
+    const uint64_t taken = run.Taken(), shown = uint64_t(std::max(s.Shown, kTriggerLookAhead + 1));
+    const uint64_t column = uint64_t(std::clamp(s.Column, 0, int(shown) - 1 - kTriggerLookAhead));
+    if (taken < shown) return found;
+    // The samples kept are numbered oldest .. taken - 1; a window must lie among them.
+    const uint64_t oldest = taken - run.Kept();
+    // The newest sample whose window has come: the window ends with the newest sample.
+    const uint64_t last = taken - shown + column;
+    uint64_t i = std::max(search.Next, oldest + column);
+    const int above = s.Level + s.Sensitivity, below = s.Level - s.Sensitivity;
+    const bool rising = s.Slope == TriggerSlope::Rising;
+    for (; i <= last; ++i) {
+        const int v = run.Count(size_t(i - oldest));
+        if (!search.Armed) {
+            search.Armed = v >= above || v <= below;
+            continue;
+        }
+        const int later = run.Count(size_t(i + kTriggerLookAhead - oldest));
+        if (!(rising ? Crosses<TriggerSlope::Rising>(v, later, above, below)
+                     : Crosses<TriggerSlope::Falling>(v, later, above, below)))
+            continue;
+        int lo = 255, hi = 0;
+        for (uint64_t k = i - column; k < i - column + shown; ++k) {
+            const int w = run.Count(size_t(k - oldest));
+            lo = std::min(lo, w);
+            hi = std::max(hi, w);
+        }
+        if (!LevelWithin(lo, hi, s)) continue;
+        search.Armed = false;
+        ++found.Count;
+        found.Found = true;
+        found.Sample = i;
+        found.First = i - column;
+    }
+    search.Next = std::max(search.Next, i);
+    return found;
 }
 
 TriggerSettings AnywhereInBlock(TriggerSettings s) {

@@ -9,6 +9,9 @@
 #include <span>
 #include <utility>
 
+#include "instrument/held_window.h"
+#include "instrument/sample_run.h"
+
 namespace display {
 
 enum class TriggerSlope : int32_t { Rising = 0, Falling = 1 };
@@ -50,6 +53,20 @@ TriggerPoint FindTrigger(std::span<const uint8_t> v, const TriggerSettings& s);
 // Both at once, for the control thread's every block: the crossing for the screen (`s`) and the
 // first anywhere in the block (AnywhereInBlock(s)), in one pass where one is enough.
 std::pair<TriggerPoint, TriggerPoint> FindTriggerAndEvent(std::span<const uint8_t> v, const TriggerSettings& s);
+
+// At the rolling calibres: the run's samples in time order, searched as they come, with the same
+// test. The sample i is a crossing drawn at column c once the window of `s.Shown` samples from
+// i - c on has come (i - c >= 0), with the level strictly between that window's extremes. Each
+// sample is looked at once, `search` keeping the place; after a crossing none is taken until a
+// sample lies outside Level +- Sensitivity again (the sensitivity is the hysteresis), so that the
+// samples of one edge make one crossing. A new run starts the search afresh.
+struct RunCrossings {
+    int Count = 0;        // crossings found by this call
+    bool Found = false;   // and the newest of them:
+    uint64_t Sample = 0;  //   the crossing, numbered from the run's first sample (0)
+    uint64_t First = 0;   //   its window's first sample, Sample - Column
+};
+RunCrossings FindTriggersInRun(const TSampleRun& run, const TriggerSettings& s, TRunSearch& search);
 
 // Percent of the screen's width (0..90) to a column, and back; the menu offers kTriggerColumns.
 int TriggerColumnOfPercent(int percent);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "display/run_view.h"
 #include "instrument/instrument.h"
 #include "platform/monotonic_clock.h"
 #include "platform/number_format.h"
@@ -44,6 +45,7 @@ void SetTriggerMode(TInstrument& f, TriggerMode mode) {
     f.TriggerLastNs = 0;
     f.TriggerCaught = 0;
     f.TriggerMode = int32_t(mode);
+    f.TriggerModeChoices.fetch_add(1);
     ResetTriggerCounts(f);
 }
 
@@ -62,7 +64,42 @@ void SetTriggerBar(TInstrument& f, int position) {
     AskRedraw(f);
 }
 
+namespace {
+
+// A crossing the screen takes, which came at `crossingNs`. In Unique, as "Freeze ! :)" freezes:
+// the acquisition ends after this block, the button offers to resume, and resuming re-arms.
+void Triggered(TInstrument& f, TriggerMode mode, int64_t crossingNs) {
+    f.TriggerLastNs = crossingNs;
+    if (mode == TriggerMode::Unique) {
+        f.TriggerCaught = 1;
+        f.Running = 0;
+        f.Ui.SetText(TControl::FrezBtn, "Oscille :)");
+    }
+}
+
+// The rolling calibres' sample, once it has joined the run.
+void GateSample(TInstrument& f, int64_t arrivalNs) {
+    const TriggerMode mode = CurrentTriggerMode(f);
+    if (f.TriggerCaught.exchange(0) != 0) f.TriggerLastNs = 0;  // resumed after a single shot: re-armed
+    if (f.TriggerCountSinceNs.load() == 0) f.TriggerCountSinceNs = arrivalNs;
+    // Each request is a block (of one sample); a crossing counts once, as its window comes.
+    f.TriggerBlocks.fetch_add(1);
+    const TriggerSettings s = CurrentTrigger(f);
+    const RunCrossings found = FindTriggersInRun(f.Run, s, f.RunSearch);
+    if (found.Count > 0) f.TriggerHits.fetch_add(uint64_t(found.Count));
+    if (!found.Found || mode == TriggerMode::Auto) return;
+    HoldRunSamples(f, found.First + uint64_t(s.Shown), f.TriggerModeChoices.load());
+    const uint64_t oldest = f.Run.Taken() - f.Run.Kept();
+    Triggered(f, mode, f.Run.ArrivalNs(size_t(found.Sample - oldest)));
+}
+
+}  // namespace
+
 bool GateBlock(TInstrument& f, const uint8_t* samples, int length, int64_t arrivalNs) {
+    if (length == 1) {
+        GateSample(f, arrivalNs);
+        return true;
+    }
     if (length != kScreenSamples) return true;
     const TriggerMode mode = CurrentTriggerMode(f);
     if (f.TriggerCaught.exchange(0) != 0) f.TriggerLastNs = 0;  // resumed after a single shot: re-armed
@@ -76,15 +113,14 @@ bool GateBlock(TInstrument& f, const uint8_t* samples, int length, int64_t arriv
     if (event.Found) f.TriggerHits.fetch_add(1);
     if (mode == TriggerMode::Auto) return true;
     if (!shown.Found) return false;
-    f.TriggerLastNs = arrivalNs;
-    if (mode == TriggerMode::Unique) {
-        // As "Freeze ! :)" freezes: the acquisition ends after this block, the button offers to
-        // resume, and resuming re-arms.
-        f.TriggerCaught = 1;
-        f.Running = 0;
-        f.Ui.SetText(TControl::FrezBtn, "Oscille :)");
-    }
+    Triggered(f, mode, arrivalNs);
     return true;
+}
+
+void HoldTheScreenUntilACrossing(TInstrument& f) {
+    if (CurrentTriggerMode(f) == TriggerMode::Auto || !ShowsRollingRun(f)) return;
+    const uint64_t choice = f.TriggerModeChoices.load();
+    if (f.Held.ModeChoice != choice) HoldRunSamples(f, f.Run.Taken(), choice);
 }
 
 std::string TriggerStateText(const TInstrument& f, int64_t nowNs) {

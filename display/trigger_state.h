@@ -33,10 +33,21 @@ void ResetTriggerCounts(TInstrument& f);
 // ---- the control thread, for every block it copies (the instrument's BlockGate)
 
 // Counts the block (an event: a crossing anywhere in it) and says whether the screen takes it:
-// always in Auto; in Normal and Unique only with a crossing that can be drawn at the chosen column. In Unique the first crossing freezes the acquisition as "Freeze ! :)"
-// does; the block after a resume re-arms. Blocks shorter than a frame (the rolling calibres)
-// always go on the screen and are not counted.
+// always in Auto; in Normal and Unique only with a crossing that can be drawn at the chosen
+// column. In Unique the first crossing freezes the acquisition as "Freeze ! :)" does; the block
+// after a resume re-arms.
+// A block of one sample (the rolling calibres) has joined the run already: each is a block
+// counted, and each crossing that FindTriggersInRun finds in the run (once, as the window that
+// places it at the chosen column has come) an event. In Normal and Unique the screen then holds
+// that window (THeldWindow) until a newer one comes; Unique freezes on the first.
 bool GateBlock(TInstrument& f, const uint8_t* samples, int length, int64_t arrivalNs);
+
+// ---- the display thread, as it redraws (DisplayLock held)
+
+// At the rolling calibres, in Normal and Unique: until a window has been held under the mode
+// chosen last, the screen holds what it shows now (the run's newest samples), as it keeps its
+// frame at the fast calibres until a block crosses.
+void HoldTheScreenUntilACrossing(TInstrument& f);
 
 // ---- texts
 

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <csignal>
 #include <cmath>
-#include <deque>
 #include <span>
 #include <string>
 #include <thread>
@@ -39,6 +38,8 @@ constexpr double kAnswerAllowanceS = 0.030;
 constexpr int kAnswersPerSlowRequest = 3;
 // As the window's acquisition: the slowest whole block ("50 ms") takes about a second.
 constexpr uint32_t kBlockReadLimitMs = 3000;
+// As the window's acquisition: samples of the rolling calibres go to ScreenBuffer's first 512.
+constexpr int kRollingPositions = 512;
 
 // Volts, with an optional unit: "0.5", "-1,2", "0.5 V", "500 mV". Units as written: "mV" is
 // milli, "MV" or "v" no unit of ours. Nothing when it is no number; a number too small for a
@@ -196,7 +197,8 @@ int CaptureMode::Capture(TSession& s, const Deadline& deadline) {
     const bool rolling = t.BlockLength != board::kFrameSamples;
     // The level, slope and position through the window's entry points, in every mode: the frame is
     // written as the screen would draw it with them. The mode stays Auto in the instrument (its
-    // Unique would freeze the acquisition); the waiting for a crossing is ours.
+    // Unique would freeze the acquisition) but at the rolling calibres, where Normal holds the
+    // window; the waiting for a crossing is ours.
     display::TriggerChoice settings = choice_;
     settings.Mode.reset();
     std::string why;
@@ -262,7 +264,10 @@ int CaptureMode::WaitForCrossing(TSession& s, const Deadline& deadline) {
     const int length = f.TimeCalibre().BlockLength;
     f.ReadTimeout = kBlockReadLimitMs;
     uint64_t blocks = 0;
-    std::deque<uint8_t> recent;  // the rolling calibres' newest samples
+    // At the rolling calibres the run is searched as the screen's is, sample by sample as they
+    // join it (display::GateBlock): in Normal it holds the window whose crossing lies at the
+    // chosen column once the samples after it have come, and that window is the CSV's.
+    if (length == 1) display::SetTriggerMode(f, display::TriggerMode::Normal);
     for (;;) {
         if (s.Signal()) return Interrupt(s);
         const bool got = !deadline.Passed() && RequestBlock(f, length);
@@ -277,18 +282,8 @@ int CaptureMode::WaitForCrossing(TSession& s, const Deadline& deadline) {
         }
         ++blocks;
         if (length == 1) {
-            // The rolling calibres: the samples in time order, as the strip chart draws them; done
-            // once the newest 500 have the crossing at the chosen column (the samples after it
-            // have come). The screen's own run holds the same samples.
-            acquisition::CopyBlock(f, int(recent.size() % display::kShownSamples), 1);
-            recent.push_back(f.RxBuffer[1]);
-            if (recent.size() > size_t(display::kShownSamples)) recent.pop_front();
-            if (recent.size() < size_t(display::kShownSamples)) continue;
-            const std::vector<uint8_t> shown(recent.begin(), recent.end());
-            // Only the crossing at the column itself: the shown samples end with the window's last.
-            display::TriggerSettings at = trigger;
-            at.Shown = display::kShownSamples - 1;
-            if (display::FindTrigger(std::span<const uint8_t>(shown), at).Found) return kDone;
+            acquisition::CopyBlock(f, int((blocks - 1) % kRollingPositions), 1);
+            if (f.TriggerLastNs.load() != 0) return kDone;  // a window is held
             continue;
         }
         if (display::FindTrigger(std::span<const uint8_t>(&f.RxBuffer[1], size_t(length)), trigger).Found) {

@@ -18,6 +18,7 @@
 #include "instrument/calibres.h"
 #include "instrument/events.h"
 #include "instrument/frame_recall.h"
+#include "instrument/held_window.h"
 #include "instrument/sample_run.h"
 #include "instrument/shown_recording.h"
 #include "instrument/window_link.h"
@@ -123,8 +124,13 @@ public:
     std::atomic<uint64_t> TriggerBlocks{0}, TriggerHits{0};
     std::atomic<int64_t> TriggerCountSinceNs{0}, TriggerLastNs{0};
     TFlag TriggerCaught{0};  // Unique: caught one and froze; the next block re-arms
+    // Counts the choices of a mode (each one, even of the same mode again, adds one): a window
+    // held at the rolling calibres under an earlier choice is not shown (Held).
+    std::atomic<uint64_t> TriggerModeChoices{1};
     // Decides, for every block the control thread copies, whether it goes on the screen (false:
     // the screen keeps the frame it has). Set once before the workers start; none: every block.
+    // A block of one sample (the rolling calibres) always joins the run: the gate sees it once it
+    // has, to search the run in time order, and its answer is not asked for.
     using TBlockGate = bool (*)(TInstrument&, const uint8_t* samples, int length, int64_t arrivalNs);
     TBlockGate BlockGate = nullptr;
 
@@ -151,6 +157,10 @@ public:
     // The current run: its calibres, and at the rolling calibres its samples in time order. The
     // control thread starts it and adds to it as it fills ScreenBuffer (acquisition's CopyBlock).
     TSampleRun Run;
+    // At the rolling calibres in the Normal and Unique modes: the window the screen holds, and how
+    // far the control thread's search of the run for crossings has come (display/trigger_state.h).
+    THeldWindow Held;
+    TRunSearch RunSearch;
     // The reference trace and the running average: display/'s own, made there on first use.
     std::shared_ptr<display::Comparison> Comparison;
 

@@ -6,7 +6,6 @@
 #include "acquisition/control_handlers.h"
 #include "display/frame_snapshot.h"
 #include "display/trigger_state.h"
-#include "instrument/board_bytes.h"
 
 namespace remote {
 
@@ -189,10 +188,6 @@ void TInstrumentControl::Digitize() {
 TAcquisitionState TInstrumentControl::AcquisitionState() {
     if (shared_->SinglePending || (f_.TriggerArmed && !shared_->LastTriggered)) return TAcquisitionState::Single;
     return f_.Running ? TAcquisitionState::Running : TAcquisitionState::Stopped;
-}
-
-bool TInstrumentControl::SingleAvailable() {
-    return kTimeCalibres[size_t(f_.TmpDivItem.load())].BlockLength == board::kFrameSamples;
 }
 
 int TInstrumentControl::TriggerLevelCount() {

@@ -47,7 +47,6 @@ public:
     void Single() override;
     void Digitize() override;
     TAcquisitionState AcquisitionState() override;
-    bool SingleAvailable() override;
     // Sweep (the trigger mode: Auto, Normal, Unique), slope, level and position are the
     // instrument's, changed through the entry points of the window's "Déclenchement" menu.
     TSweep Sweep() override;

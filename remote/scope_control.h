@@ -44,13 +44,12 @@ public:
 
     virtual void Run() = 0;
     virtual void Stop() = 0;
-    // Arms the capture of one triggered frame; the operation ends when it is in.
+    // The Unique trigger mode, at every calibre: the operation ends once the first crossing has
+    // frozen the acquisition.
     virtual void Single() = 0;
     // Takes one fresh block, then stops; the operation ends when it is in.
     virtual void Digitize() = 0;
     virtual TAcquisitionState AcquisitionState() = 0;
-    // Whether Single can be honoured at the calibre in force (a triggered frame needs a whole block).
-    virtual bool SingleAvailable() = 0;
 
     // The trigger. The level is a board count 0..256 (128 is 0 V; 256 is the top of the screen),
     // as the trigger bar sets it; the position is the trigger's place across the screen, 0..100 %.

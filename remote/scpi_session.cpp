@@ -390,7 +390,6 @@ void TSession::Execute(const TProgramUnit& u) {
          [&](const TCall& k) {
              if (params(k) != 0) return -108;
              if (int e = connected(); e) return e;
-             if (!c.SingleAvailable()) return -221;
              c.Single();
              hold_ = THold::Settle;
              return 0;

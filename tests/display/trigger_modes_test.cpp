@@ -117,10 +117,11 @@ TEST_F(TriggerModes, CountsSinceTheModeWasChosenOrReset) {
     Arrive(Pulse(100), 200 * kSecond);
     EXPECT_EQ(f.TriggerHits.load(), 1u);
     EXPECT_EQ(display::TriggerStateText(f, 201 * kSecond), "");
-    // Blocks of the rolling calibres are left alone: not counted, always shown.
+    // A block of the rolling calibres (one sample) is always copied, and counted: each request is
+    // a block there.
     f.RxBuffer[1] = 7;
     acquisition::CopyBlock(f, 0, 1);
-    EXPECT_EQ(f.TriggerBlocks.load(), 1u);
+    EXPECT_EQ(f.TriggerBlocks.load(), 2u);
     EXPECT_EQ(f.ScreenSample(1), 7);
 }
 

@@ -3,12 +3,15 @@
 // last one; Unique stops on the first.
 #include <algorithm>
 #include <set>
+#include <vector>
 
 #include <QAction>
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "display/frame_snapshot.h"
 #include "display/trigger_state.h"
+#include "platform/monotonic_clock.h"
 #include "tests/e2e/scope_fixture.h"
 #include "tests/support/wait.h"
 #include "window/trigger_actions.h"
@@ -33,11 +36,12 @@ protected:
         Open();
         Pick(w->TmpDiv, 2);  // "0.5 ms"
     }
-    // The blocks of 1024 samples the board sent, and those that carried a pulse.
+    // The blocks the board sent (of 1024 samples, and before the pick those of one sample at the
+    // start's "1s": each request is a block), and those that carried a pulse.
     std::pair<size_t, size_t> Sent() const {
         size_t blocks = 0, pulses = 0;
         for (const auto& e : sim->Records()) {
-            blocks += e.Kind == "block" && e.Length == 1025;
+            blocks += e.Kind == "block";
             pulses += e.Kind == "pulse";
         }
         return {blocks, pulses};
@@ -81,6 +85,76 @@ TEST_F(TriggerE2E, UniqueStopsOnTheFirstPulse) {
     QObject::connect(w.get(), &TFenetre::PictureShown, [&pictures] { ++pictures; });
     EXPECT_TRUE(WaitUntil([&] { return pictures >= 2; }, 10s)) << pictures << " pictures while stopped";
     EXPECT_EQ(w->TriggerBlocks.load(), sent);
+}
+
+// At the rolling calibres the same modes work on the samples in time order. A sine of 3 V at 1 Hz
+// at "100 ms" (2 ms a sample, 500 a period, unpaced: as fast as they are asked for) rises through
+// the level 129 (the trigger bar's start) once a period.
+class RollingTriggerE2E : public ScopeTest {
+protected:
+    void Start(int mode, int position) {
+        StartSim({"--unpaced", "--signal", "sine", "--freq", "1", "--amplitude", "3", "--noise", "0"});
+        StartScope();
+        triggers = window::TriggersOf(*w);
+        ASSERT_NE(triggers, nullptr);
+        Open();
+        Pick(w->TmpDiv, 9);  // "100 ms"
+        triggers->Position[size_t(position)]->trigger();
+        triggers->Mode[size_t(mode)]->trigger();
+    }
+    // The screen's samples, as the exports and Mesures take them.
+    std::vector<int> Shown() const {
+        const auto s = display::TakeSnapshot(*w);
+        if (!s) return {};
+        const auto shown = s->Shown();
+        return {shown.begin(), shown.end()};
+    }
+    // The crossing's test at `column`: within the band about the level, and rising five samples on.
+    static ::testing::AssertionResult CrossesAt(const std::vector<int>& v, int column) {
+        if (v.size() != size_t(kScreenWidth)) return ::testing::AssertionFailure() << v.size() << " samples shown";
+        const int level = 129, at = v[size_t(column)], later = v[size_t(column + 5)];
+        if (at > level - 5 && at < level + 5 && later > at) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "column " << column << ": " << at << ", five on: " << later;
+    }
+    window::TriggerActions* triggers = nullptr;
+};
+
+TEST_F(RollingTriggerE2E, NormalHoldsAWindowWithTheCrossingAtTheColumnChosen) {
+    Start(1, 2);  // Normal, 50 %
+    ASSERT_TRUE(WaitUntil([&] { return w->TriggerLastNs.load() != 0; }, 30s)) << "no window in 30 s";
+    EXPECT_TRUE(CrossesAt(Shown(), 250));
+    // The acquisition goes on, and whenever the screen is looked at it holds such a window.
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(WaitForBlocks(Blocks() + 300, 30s));
+        EXPECT_TRUE(CrossesAt(Shown(), 250)) << "look " << k;
+    }
+    EXPECT_EQ(w->Running.load(), 1);
+    EXPECT_GE(w->TriggerHits.load(), 1u);
+    EXPECT_NE(display::TriggerStateText(*w, platform::MonotonicNs()), "ATTENTE");
+}
+
+TEST_F(RollingTriggerE2E, UniqueFreezesOnTheFirstWindowAndResumingReArms) {
+    Start(2, 0);  // Unique, Début
+    for (int shot = 0; shot < 2; ++shot) {
+        SCOPED_TRACE(shot);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return w->Running.load() == 0 && w->TriggerCaught.load() == 1 &&
+                       w->FrezBtn->text() == QStringLiteral("Oscille :)");
+            },
+            30s));
+        const std::vector<int> shown = Shown();
+        EXPECT_TRUE(CrossesAt(shown, 0));
+        // Frozen with the window's last sample: the run's newest 500 are the window.
+        std::vector<uint8_t> newest(static_cast<size_t>(kScreenWidth));
+        platform::WaitForSingle(w->DisplayLock, platform::kInfinite);
+        const bool whole = w->Run.Kept() >= newest.size();
+        if (whole) w->Run.CopyLatest(newest.size(), newest.data(), nullptr);
+        w->DisplayLock.Release();
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(std::vector<int>(newest.begin(), newest.end()), shown);
+        Click(w->FrezBtn);  // resume: re-armed
+    }
 }
 
 }  // namespace

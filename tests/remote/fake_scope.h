@@ -25,7 +25,6 @@ public:
     }
     void Digitize() override { busy = true; }
     remote::TAcquisitionState AcquisitionState() override { return state; }
-    bool SingleAvailable() override { return kTimeCalibres[size_t(time.load())].BlockLength == 1024; }
     remote::TSweep Sweep() override { return sweep; }
     void SetSweep(remote::TSweep s) override { sweep = s; }
     remote::TSlope Slope() override { return slope; }

@@ -121,11 +121,12 @@ TEST(Session, WithoutABoardNothingIsPicked) {
     EXPECT_EQ(Errors(s), (std::vector<int>{-221, -221, -221, -221}));
 }
 
-TEST(Session, SingleNeedsAWholeBlock) {
+TEST(Session, SingleIsTakenAtTheRollingCalibresToo) {
     FakeScope scope;  // 1 s a division: one sample a block
     remote::TSession s(scope);
     Talk(s, {":SING"});
-    EXPECT_EQ(Errors(s), std::vector<int>{-221});
+    EXPECT_EQ(Errors(s), std::vector<int>{});
+    EXPECT_EQ(scope.state, remote::TAcquisitionState::Single);
 }
 
 TEST(Session, OpcQueryAnswersWhenTheShotIsIn) {

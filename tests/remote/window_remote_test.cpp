@@ -114,9 +114,18 @@ TEST_F(WindowRemoteTest, SingleIsTheUniqueModeAndOpcAnswersOnceItHasFrozen) {
     EXPECT_EQ(w->FrezBtn->text(), QStringLiteral("Oscille :)"));
     EXPECT_EQ(w->TriggerArmed.load(), 0) << "not the board's own triggered frame";
     EXPECT_EQ(Ask(":TRIG:SWE AUTO;:RUN;*OPC?;:ACQ:STAT?"), "1;RUN");
-    // At the rolling calibres the single shot is refused, as before.
-    Pick(w->TmpDiv, 9);
-    EXPECT_EQ(Ask(":SING;:SYST:ERR?"), "-221,\"Settings conflict\"");
+}
+
+// At the rolling calibres too: the samples in time order, frozen once a window with the crossing
+// at the trigger's position has come.
+TEST_F(WindowRemoteTest, SingleAtTheRollingCalibresFreezesOnTheFirstWindow) {
+    Pick(w->TmpDiv, 9);  // "100 ms"
+    EXPECT_EQ(Ask(":TRIG:LEV 0;:SING;*OPC?;:SYST:ERR?"), "1;0,\"No error\"");
+    EXPECT_EQ(Ask(":TRIG:SWE?;:TRIG:STAT?;:ACQ:STAT?"), "SING;STOP;STOP");
+    EXPECT_EQ(w->Running.load(), 0);
+    EXPECT_EQ(w->FrezBtn->text(), QStringLiteral("Oscille :)"));
+    EXPECT_NE(w->TriggerLastNs.load(), 0);
+    EXPECT_EQ(Ask(":RUN;*OPC?;:ACQ:STAT?"), "1;RUN");
 }
 
 TEST_F(WindowRemoteTest, StopAndRunAsTheFreezeButton) {
