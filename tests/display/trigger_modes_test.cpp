@@ -106,7 +106,9 @@ TEST_F(TriggerModes, CountsSinceTheModeWasChosenOrReset) {
     // draw: an event all the same, that Normal leaves off the screen.
     for (int k = 0; k < 10; ++k) {
         Arrive(Pulse(k % 3 == 0 ? 100 : k == 5 ? 800 : -1), (100 + k) * kSecond);
-        if (k == 5) EXPECT_EQ(Screen(), Pulse(100));
+        if (k == 5) {
+            EXPECT_EQ(Screen(), Pulse(100));
+        }
     }
     EXPECT_EQ(display::TriggerCountText(f, 110 * kSecond), "Déclenchements : 5 sur 10 blocs (0.50 par seconde)");
     display::ResetTriggerCounts(f);
