@@ -66,6 +66,14 @@ TriggerPoint FindLastTrigger(std::span<const uint8_t> v, const TriggerSettings& 
     return Scan(v.data(), int(v.size()), double(*lo), double(*hi), s, true);
 }
 
+TriggerPoint FindTrigger(std::span<const uint8_t> v, int lo, int hi, const TriggerSettings& s) {
+    return Scan(v.data(), int(v.size()), double(lo), double(hi), s);
+}
+
+TriggerPoint FindLastTrigger(std::span<const uint8_t> v, int lo, int hi, const TriggerSettings& s) {
+    return Scan(v.data(), int(v.size()), double(lo), double(hi), s, true);
+}
+
 TriggerSettings TriggerAtScale(TriggerSettings s, double fromVoltsPerCount, double toVoltsPerCount) {
     if (!(fromVoltsPerCount > 0) || !(toVoltsPerCount > 0) || fromVoltsPerCount == toVoltsPerCount) return s;
     const double gain = fromVoltsPerCount / toVoltsPerCount;

@@ -1,6 +1,7 @@
 #include "window/reading_events.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
 
 #include "review/recording_view.h"
@@ -24,29 +25,31 @@ bool OutOfBand(const review::TMinMaxPyramid& p, uint64_t first, uint64_t last, c
 
 // The first crossing at or after `from` in the run; its screen from i - Column to i - Column + 499,
 // and the frame's look-ahead, inside the run.
+// None after `upTo`.
 std::optional<uint64_t> Forward(std::span<const uint8_t> counts, const review::TMinMaxPyramid& p, uint64_t from,
-                                const display::TriggerSettings& s) {
+                                const display::TriggerSettings& s, uint64_t upTo = UINT64_MAX) {
     const uint64_t n = counts.size(), column = uint64_t(s.Column);
     if (n <= kShown) return std::nullopt;
     // The last crossing a frame can give: its screen stops short of the frame's last sample.
-    const uint64_t lastCrossing = n - kShown - 1 + column;
+    const uint64_t lastCrossing = std::min(n - kShown - 1 + column, upTo);
+    // A quiet stretch ahead is stepped over, each step twice the one before while it stays quiet,
+    // back to a frame's at the first that is not: one look-up a frame where the signal is busy.
+    uint64_t stride = kFrameStep;
     for (uint64_t first = std::max(from, column); first <= lastCrossing;) {
-        // A quiet stretch ahead: over it in one step, the longest the pyramid allows.
-        uint64_t skip = 0;
-        for (uint64_t len = kLongestSkip; len >= kFrameStep; len >>= 1) {
-            const uint64_t end = std::min(first + len, lastCrossing + 1);
-            if (OutOfBand(p, first, end, s)) {
-                skip = end - first;
-                break;
-            }
+        const uint64_t end = std::min(first + stride, lastCrossing + 1);
+        if (OutOfBand(p, first, end, s)) {
+            first = end;
+            stride = std::min(stride * 2, kLongestSkip);
+            continue;
         }
-        if (skip > 0) {
-            first += skip;
+        if (stride > kFrameStep) {
+            stride = kFrameStep;
             continue;
         }
         const uint64_t a = first - column, e = std::min(a + kFrame, n);
-        const display::TriggerPoint t = display::FindTrigger(counts.subspan(a, e - a), s);
-        if (t.Found) return a + uint64_t(t.Sample);
+        const review::TMinMax m = p.Range(a, e);  // the frame's extremes, without a pass over it
+        const display::TriggerPoint t = display::FindTrigger(counts.subspan(a, e - a), m.Min, m.Max, s);
+        if (t.Found && a + uint64_t(t.Sample) <= lastCrossing) return a + uint64_t(t.Sample);
         first += kFrameStep;
     }
     return std::nullopt;
@@ -59,23 +62,23 @@ std::optional<uint64_t> Backward(std::span<const uint8_t> counts, const review::
     if (n <= kShown) return std::nullopt;
     const uint64_t lastCrossing = n - kShown - 1 + column;
     // Crossings before `end` (exclusive), from `column` on.
+    uint64_t stride = kFrameStep;
     for (uint64_t end = std::min(until, lastCrossing + 1); end > column;) {
-        uint64_t skip = 0;
-        for (uint64_t len = kLongestSkip; len >= kFrameStep; len >>= 1) {
-            const uint64_t begin = end > column + len ? end - len : column;
-            if (OutOfBand(p, begin, end, s)) {
-                skip = end - begin;
-                break;
-            }
+        const uint64_t begin = end > column + stride ? end - stride : column;
+        if (OutOfBand(p, begin, end, s)) {
+            end = begin;
+            stride = std::min(stride * 2, kLongestSkip);
+            continue;
         }
-        if (skip > 0) {
-            end -= skip;
+        if (stride > kFrameStep) {
+            stride = kFrameStep;
             continue;
         }
         // The frame whose last crossing that fits is end - 1.
         const uint64_t e = std::min(n, end - 1 - column + kShown + 1);
         const uint64_t a = e > kFrame ? e - kFrame : 0;
-        const display::TriggerPoint t = display::FindLastTrigger(counts.subspan(a, e - a), s);
+        const review::TMinMax m = p.Range(a, e);
+        const display::TriggerPoint t = display::FindLastTrigger(counts.subspan(a, e - a), m.Min, m.Max, s);
         if (t.Found && a + uint64_t(t.Sample) < end) return a + uint64_t(t.Sample);
         end = a + column;  // the next frame back ends with this one's first crossing
         if (a == 0) break;
@@ -91,13 +94,30 @@ bool InBand(uint8_t v, const display::TriggerSettings& s) {
 // the other; with a wide band several of them pass the crossing's test, and the event is the first
 // that does. The next one comes after the signal has left the band (the sensitivity as
 // hysteresis), not at the sample after.
-uint64_t PassageEnd(std::span<const uint8_t> c, uint64_t i, const display::TriggerSettings& s) {
-    while (i < c.size() && InBand(c[i], s)) ++i;
+// A long passage is stepped over on the pyramid: a stretch whose (min, max) lie inside the band.
+constexpr uint64_t kShortestInBand = 64;
+bool AllInBand(const review::TMinMaxPyramid& p, uint64_t first, uint64_t last, const display::TriggerSettings& s) {
+    const review::TMinMax m = p.Range(first, last);
+    return !m.Empty() && InBand(m.Min, s) && InBand(m.Max, s);
+}
+uint64_t PassageEnd(std::span<const uint8_t> c, const review::TMinMaxPyramid& p, uint64_t i,
+                    const display::TriggerSettings& s) {
+    const uint64_t n = c.size();
+    while (i < n && InBand(c[i], s)) {
+        uint64_t len = kLongestSkip;
+        while (len >= kShortestInBand && !AllInBand(p, i, std::min(i + len, n), s)) len >>= 1;
+        i = len >= kShortestInBand ? std::min(i + len, n) : i + 1;
+    }
     return i;
 }
-uint64_t PassageStart(std::span<const uint8_t> c, uint64_t i, const display::TriggerSettings& s) {
+uint64_t PassageStart(std::span<const uint8_t> c, const review::TMinMaxPyramid& p, uint64_t i,
+                      const display::TriggerSettings& s) {
     if (i >= c.size() || !InBand(c[i], s)) return i;
-    while (i > 0 && InBand(c[i - 1], s)) --i;
+    while (i > 0 && InBand(c[i - 1], s)) {
+        uint64_t len = kLongestSkip;
+        while (len >= kShortestInBand && !AllInBand(p, i > len ? i - len : 0, i, s)) len >>= 1;
+        i = len >= kShortestInBand ? (i > len ? i - len : 0) : i - 1;
+    }
     return i;
 }
 
@@ -128,7 +148,8 @@ std::optional<TRecordedEvent> FindRecordedEvent(const review::TRecordingView& vi
             run = at.Run;
             const std::span<const uint8_t> counts(runs[run].Counts);
             const display::TriggerSettings band = display::TriggerAtScale(s, liveVoltsPerCount, runs[run].VoltsPerCount);
-            bound = back ? PassageStart(counts, at.Sample, band) : std::max(at.Sample + 1, PassageEnd(counts, at.Sample, band));
+            const review::TMinMaxPyramid& p = view.Pyramid(run);
+            bound = back ? PassageStart(counts, p, at.Sample, band) : std::max(at.Sample + 1, PassageEnd(counts, p, at.Sample, band));
         }
     } else if (back) {
         const auto right = view.PlaceOf(review::kColumns - 1);
@@ -152,7 +173,7 @@ std::optional<TRecordedEvent> FindRecordedEvent(const review::TRecordingView& vi
         auto found = back ? Backward(counts, view.Pyramid(run), bound, at) : Forward(counts, view.Pyramid(run), bound, at);
         if (found && back) {
             // The first crossing of its passage, as the search on finds it.
-            const auto first = Forward(counts, view.Pyramid(run), PassageStart(counts, *found, at), at);
+            const auto first = Forward(counts, view.Pyramid(run), PassageStart(counts, view.Pyramid(run), *found, at), at, *found);
             if (first && *first <= *found) found = first;
         }
         if (found) return TRecordedEvent{run, *found};
