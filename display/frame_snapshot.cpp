@@ -34,7 +34,7 @@ void ReadingInto(const TShownRecording& reading, FrameSnapshot& s) {
     s.VoltsPerCount = frame.VoltsPerCount;
     s.Where = frame.Where;
     s.SamplesPerColumn = frame.SamplesPerColumn;
-    s.Span = std::move(frame.Span);
+    reading.Span(s.Span);
 }
 
 }  // namespace

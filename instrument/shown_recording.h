@@ -39,7 +39,6 @@ struct TShownFrame {
     uint8_t Min = 0, Max = 0;     // of every sample the screen shows, not only of Counts
     uint64_t SamplesPerColumn = 1;  // above 1, Counts are one of so many: no period can be read from them
     std::string Where;            // the file and the place in it, for Mesures
-    TShownSpan Span;              // above one sample a column only
 };
 
 class TShownRecording {
@@ -48,4 +47,7 @@ public:
     // The trace of the columns shown, in client coordinates (the screen from (43, 20)).
     virtual void DrawTrace(platform::Surface& s, const platform::Pen& trace) const = 0;
     virtual void Frame(TShownFrame& out) const = 0;
+    // Above one sample a column, every sample shown of the run at the screen's left edge, for
+    // Mesures (left empty at one sample a column, where the frame holds them).
+    virtual void Span(TShownSpan& out) const = 0;
 };

@@ -301,6 +301,19 @@ interchange::TRecording TRecordingView::Shown() const {
     return out;
 }
 
+void TRecordingView::Span(TShownSpan& out) const {
+    out = {};
+    if (Empty() || zoom_ == 1) return;
+    // Every sample of the left edge's run within the screen.
+    TPlace p = PlaceOf(0);
+    if (p.Gap && p.Run + 1 < recording_.Runs.size()) p = {p.Run + 1, 0, false, false};
+    if (p.Past || p.Gap) return;
+    const auto& run = recording_.Runs[p.Run];
+    const uint64_t columns = CeilDiv(run.Counts.size(), zoom_);
+    const uint64_t lastColumn = std::min(offsets_[p.Run] + columns, first_ + kColumns);
+    SpanOf(p.Run, p.Sample, std::min<uint64_t>(run.Counts.size(), (lastColumn - offsets_[p.Run]) * zoom_), out);
+}
+
 void TRecordingView::SpanOf(size_t run, uint64_t from, uint64_t to, TShownSpan& out) const {
     out = {};
     const auto& r = recording_.Runs[run];
@@ -355,15 +368,7 @@ void TRecordingView::Frame(TShownFrame& out) const {
     const std::string& path = recording_.Path;
     const size_t slash = path.find_last_of('/');
     out.SamplesPerColumn = zoom_;
-    if (zoom_ > 1) {
-        // Mesures reads every sample of the left edge's run within the screen.
-        const uint64_t columns = CeilDiv(run.Counts.size(), zoom_);
-        const uint64_t lastColumn = std::min(offsets_[p.Run] + columns, first_ + kColumns);
-        const uint64_t to = std::min<uint64_t>(run.Counts.size(), (lastColumn - offsets_[p.Run]) * zoom_);
-        SpanOf(p.Run, p.Sample, to, out.Span);
-    }
     out.Where = (slash == std::string::npos ? path : path.substr(slash + 1)) + ", " + Where();
-    if (zoom_ > 1) out.Where += ", 1 échantillon sur " + std::to_string(zoom_);
 }
 
 }  // namespace review

@@ -95,7 +95,8 @@ public:
     // TShownRecording
     void DrawTrace(platform::Surface& s, const platform::Pen& trace) const override;
     void Frame(TShownFrame& out) const override;
-    // Zoomed out, the samples of run `run` from `from` to `to` as Mesures reads them.
+    void Span(TShownSpan& out) const override;
+    // The samples of run `run` from `from` to `to` as Mesures reads them.
     void SpanOf(size_t run, uint64_t from, uint64_t to, TShownSpan& out) const;
 
 private:
