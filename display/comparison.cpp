@@ -61,6 +61,11 @@ void DrawReferenceIfAny(TInstrument& f) {
     DrawReference(*f.hScreenDC, *f.Comparison->Reference, FrameTimeIndex(f), FrameVoltIndex(f));
 }
 
+void DrawReferenceAt(TInstrument& f, double secondsPerColumn, double voltsPerCount) {
+    if (!f.Comparison || !f.Comparison->Reference) return;
+    display::DrawReferenceAt(*f.hScreenDC, *f.Comparison->Reference, secondsPerColumn, voltsPerCount);
+}
+
 void CopyAverage(TInstrument& f, FrameSnapshot& s) {
     if (!f.Comparison) return;
     const FrameAverage& a = f.Comparison->Average;

@@ -36,6 +36,8 @@ public:
 std::span<const double> AveragedColumns(TInstrument& f, int sensitivity, int triggerPosition);
 // The reference, if there is one, after the grid and before the trace.
 void DrawReferenceIfAny(TInstrument& f);
+// The same at the scales of a recording read back: seconds a screen column, volts a count.
+void DrawReferenceAt(TInstrument& f, double secondsPerColumn, double voltsPerCount);
 
 // ---- under DisplayLock, from whoever holds it
 Comparison& ComparisonOf(TInstrument& f);

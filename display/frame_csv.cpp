@@ -32,7 +32,12 @@ std::string Header(const FrameSnapshot& s) {
         h += "# volts = (count - 128) × volts par unité ; time_s compté depuis le premier, d'après l'heure d'arrivée de "
              "chacun\n";
     } else {
-        const std::string where = s.Where.empty() ? "" : " (" + s.Where + ")";
+        // Zoomed out on a recording, the columns' first samples (Mesures reads them all).
+        const std::string where =
+            s.Where.empty() ? ""
+                            : " (" + s.Where +
+                                  (s.Reading && s.SamplesPerColumn > 1 ? ", 1 échantillon sur " + std::to_string(s.SamplesPerColumn) : "") +
+                                  ")";
         if (s.Averaged())
             h += "# lignes : les " + std::to_string(kShownSamples) + " colonnes de l'écran, moyenne de " +
                  std::to_string(s.AveragedFrames) + " trames alignées sur le déclenchement (count fractionnaire)\n";

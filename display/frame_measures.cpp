@@ -90,7 +90,54 @@ TimeMeasures MeasureCounts(std::span<const double> counts, double secondsPerSamp
     return MeasureOf(counts, secondsPerSample, voltsPerCount, {});
 }
 
+TimeMeasures MeasureStretches(std::span<const uint8_t> c, std::span<const size_t> breaks, double secondsPerSample,
+                              double voltsPerCount) {
+    if (breaks.empty()) return MeasureOf(c, secondsPerSample, voltsPerCount, {});
+    TimeMeasures m = MeasureOf(c, secondsPerSample, voltsPerCount, {});  // the levels, over all
+    m.FrequencyHz.reset();
+    m.DutyCycle.reset();
+    const auto [lo, hi] = std::minmax_element(c.begin(), c.end());
+    const double swing = double(*hi) - double(*lo);
+    if (c.empty() || swing < kMinSwingCounts) return m;
+    const double middle = (double(*hi) + double(*lo)) / 2, band = std::max(1.0, swing / 10);
+    double periods = 0, spanned = 0, high = 0;
+    for (size_t k = 0; k <= breaks.size(); ++k) {
+        const size_t a = k == 0 ? 0 : breaks[k - 1], b = k == breaks.size() ? c.size() : breaks[k];
+        if (a >= b) continue;
+        const Edges e = FindEdges(c.subspan(a, b - a), middle - band, middle + band);
+        if (e.Rising.size() < 2) continue;
+        periods += double(e.Rising.size() - 1);
+        spanned += e.Rising.back() - e.Rising.front();
+        size_t f = 0;
+        for (size_t r = 0; r + 1 < e.Rising.size(); ++r) {
+            while (f < e.Falling.size() && e.Falling[f] < e.Rising[r]) ++f;
+            if (f < e.Falling.size() && e.Falling[f] < e.Rising[r + 1]) high += e.Falling[f] - e.Rising[r];
+        }
+    }
+    if (periods < 1 || spanned <= 0) return m;
+    m.FrequencyHz = periods / (spanned * secondsPerSample);
+    m.DutyCycle = high / spanned;
+    return m;
+}
+
 TimeMeasures MeasureShown(const FrameSnapshot& s) {
+    if (s.Reading && s.SamplesPerColumn > 1) {
+        const TShownSpan& span = s.Span;
+        if (!span.Counts.empty())
+            return MeasureStretches(span.Counts, span.Breaks, span.SecondsPerSample, s.VoltsPerCount);
+        TimeMeasures m;
+        if (span.Count == 0) return m;
+        // Too many to read at each picture: the levels from the exact sums and extremes.
+        const double n = double(span.Count);
+        const double mean = span.Sum / n - 128;
+        const double meanSquare = span.SumOfSquares / n - 256 * (span.Sum / n) + 128.0 * 128.0;
+        m.MeanV = mean * s.VoltsPerCount;
+        m.RmsV = std::sqrt(std::max(0.0, meanSquare)) * s.VoltsPerCount;
+        m.MinV = (span.Min - 128.0) * s.VoltsPerCount;
+        m.MaxV = (span.Max - 128.0) * s.VoltsPerCount;
+        m.PeakToPeakV = (double(span.Max) - double(span.Min)) * s.VoltsPerCount;
+        return m;
+    }
     if (s.Averaged()) return MeasureCounts(std::span<const double>(s.Average), s.SecondsPerSample, s.VoltsPerCount);
     return MeasureCounts(s.Shown(), s.SecondsPerSample, s.VoltsPerCount, s.SampleTimes);
 }

@@ -28,8 +28,15 @@ TimeMeasures MeasureCounts(std::span<const uint8_t> counts, double secondsPerSam
                            std::span<const double> times = {});
 // The same on fractional counts (an averaged frame).
 TimeMeasures MeasureCounts(std::span<const double> counts, double secondsPerSample, double voltsPerCount);
+// Samples in stretches without a break in time: stretch k from breaks[k - 1] (0 for the first) to
+// breaks[k]. Levels over all of them; periods counted within each stretch, never across a break,
+// the frequency their number over the time they span (and the duty cycle likewise).
+TimeMeasures MeasureStretches(std::span<const uint8_t> counts, std::span<const size_t> breaks, double secondsPerSample,
+                              double voltsPerCount);
 // What the time view shows: the frame's columns, their average, or the rolling calibres'
-// measured samples at their times.
+// measured samples at their times. Zoomed out on a recording read back, every sample the screen
+// shows (not one a column, which could be an alias); beyond TShownSpan::kMaxCounts of them, the
+// levels from their exact sums and extremes, and no frequency nor duty cycle.
 TimeMeasures MeasureShown(const FrameSnapshot& s);
 
 struct SpectrumLine {

@@ -33,6 +33,8 @@ void ReadingInto(const TShownRecording& reading, FrameSnapshot& s) {
     s.SecondsPerSample = frame.SecondsPerSample;
     s.VoltsPerCount = frame.VoltsPerCount;
     s.Where = frame.Where;
+    s.SamplesPerColumn = frame.SamplesPerColumn;
+    reading.Span(s.Span);
 }
 
 }  // namespace

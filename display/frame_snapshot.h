@@ -14,6 +14,7 @@
 #include "display/trigger_search.h"
 #include "instrument/board_bytes.h"
 #include "instrument/instrument.h"
+#include "instrument/shown_recording.h"
 
 namespace display {
 
@@ -54,6 +55,9 @@ struct FrameSnapshot {
     // A recording read back (TInstrument::Reading): Samples from the screen's left edge, one a
     // column, at the recording's scales (SecondsPerSample: one column's).
     bool Reading = false;
+    // Zoomed out, the recording's samples a screen column (Samples then one of so many), 1 else.
+    uint64_t SamplesPerColumn = 1;
+    TShownSpan Span;  // and then every sample the screen shows of its left edge's run, for Mesures
 
     std::span<const uint8_t> Shown() const { return {Samples.data() + First, size_t(ShownCount)}; }
     double SecondsOf(int shown) const { return TimeOrdered ? SampleTimes[size_t(shown)] : shown * SecondsPerSample; }

@@ -57,6 +57,12 @@ ReferenceTrace KeepShown(const FrameSnapshot& s, std::string name) {
     r.Name = std::move(name);
     r.TimeIndex = s.TimeIndex;
     r.VoltIndex = s.VoltIndex;
+    // A recording's frame at the recording's own scales: its calibres, when the file gives them,
+    // may not be its spacing (the rolling calibres' measured one) and a sigrok session has none.
+    if (s.Reading) {
+        r.SecondsPerSample = s.SecondsPerSample;
+        r.VoltsPerCount = s.VoltsPerCount;
+    }
     if (s.Averaged()) {
         r.Counts.assign(s.Average.begin(), s.Average.end());
     } else {
@@ -138,11 +144,17 @@ ReferenceRead ReadReferenceCsv(std::string_view text, std::string name) {
 }
 
 std::vector<double> ReferenceColumns(const ReferenceTrace& r, int timeIndex, int voltIndex) {
+    return ReferenceColumnsAt(r, SecondsPerSample(timeIndex), VoltsPerCount(voltIndex));
+}
+
+std::vector<double> ReferenceColumnsAt(const ReferenceTrace& r, double secondsPerColumn, double voltsPerCount) {
     std::vector<double> out;
-    if (r.Counts.empty()) return out;
-    // Ratios of equal calibres are exactly 1: a reference at the calibres of the moment comes back unchanged.
-    const double step = SecondsPerSample(timeIndex) / SecondsPerSample(r.TimeIndex);
-    const double gain = VoltsPerCount(r.VoltIndex) / VoltsPerCount(voltIndex);
+    if (r.Counts.empty() || !(secondsPerColumn > 0) || !(voltsPerCount > 0)) return out;
+    const double ownSeconds = r.SecondsPerSample > 0 ? r.SecondsPerSample : SecondsPerSample(r.TimeIndex);
+    const double ownVolts = r.VoltsPerCount > 0 ? r.VoltsPerCount : VoltsPerCount(r.VoltIndex);
+    // Ratios of equal scales are exactly 1: a reference at the scales of the moment comes back unchanged.
+    const double step = secondsPerColumn / ownSeconds;
+    const double gain = ownVolts / voltsPerCount;
     const double last = double(r.Counts.size() - 1);
     constexpr double kNearWhole = 1e-9;
     out.reserve(kShownSamples);
@@ -161,7 +173,11 @@ std::vector<double> ReferenceColumns(const ReferenceTrace& r, int timeIndex, int
 }
 
 void DrawReference(platform::Surface& s, const ReferenceTrace& r, int timeIndex, int voltIndex) {
-    const std::vector<double> v = ReferenceColumns(r, timeIndex, voltIndex);
+    DrawReferenceAt(s, r, SecondsPerSample(timeIndex), VoltsPerCount(voltIndex));
+}
+
+void DrawReferenceAt(platform::Surface& s, const ReferenceTrace& r, double secondsPerColumn, double voltsPerCount) {
+    const std::vector<double> v = ReferenceColumnsAt(r, secondsPerColumn, voltsPerCount);
     if (v.empty()) return;
     s.SelectPen(kReferencePen);
     s.MoveTo(43, 276 - int(v[0]));

@@ -27,6 +27,10 @@ struct ReferenceTrace {
     std::vector<double> Counts;  // one a column from the screen's left edge (1 to 500); an average's may be fractional
     int TimeIndex = kInitialTimeIndex;
     int VoltIndex = kInitialVoltIndex;
+    // Its own scales when no calibre gives them (a frame of a recording read back, whose spacing
+    // may be a measured one or a sigrok session's rate); 0: the calibres' above.
+    double SecondsPerSample = 0.0;
+    double VoltsPerCount = 0.0;
 };
 
 // What the time view shows of a frame (its average when the screen shows one).
@@ -46,8 +50,11 @@ inline constexpr size_t kMaxReferenceFileBytes = 1 << 20;
 // the board's samples are; it ends where the reference ends. The same calibres give its counts
 // back exactly.
 std::vector<double> ReferenceColumns(const ReferenceTrace& r, int timeIndex, int voltIndex);
+// The same at any scale: seconds a screen column and volts a count (a recording read back).
+std::vector<double> ReferenceColumnsAt(const ReferenceTrace& r, double secondsPerColumn, double voltsPerCount);
 
 // Draws it as the trace is drawn (a line through the columns, rows truncated toward zero).
 void DrawReference(platform::Surface& s, const ReferenceTrace& r, int timeIndex, int voltIndex);
+void DrawReferenceAt(platform::Surface& s, const ReferenceTrace& r, double secondsPerColumn, double voltsPerCount);
 
 }  // namespace display

@@ -215,13 +215,20 @@ void RefreshReading(TInstrument& f, display::TDisplayState& d, const TShownRecor
         f.MaxSample = frame.Max;
         ShowReadout(f, d, 1, platform::FloatToStrF((f.MinSample - 128) * perCount, FloatFormat::Fixed, 4, 2) + " V");
         ShowReadout(f, d, 2, platform::FloatToStrF((f.MaxSample - 128) * perCount, FloatFormat::Fixed, 4, 2) + " V");
-        const int triggerPosition = f.TriggerPosition.load();
+        // The trigger level in volts, at the recording's scale: where "Déclenchement suivant"
+        // finds its crossings.
+        const double live = f.VoltCalibres[size_t(display::FrameVoltIndex(f))].VoltsPerCount;
+        display::TriggerSettings level;
+        level.Level = 256 - f.TriggerPosition.load();
+        const int triggerPosition = 256 - display::TriggerAtScale(level, live, frame.VoltsPerCount).Level;
         display::ClearWithGrid(f, 277, 93);
-        display::DrawReferenceIfAny(f);
+        display::DrawReferenceAt(f, frame.SecondsPerSample, frame.VoltsPerCount);
         reading.DrawTrace(surface, f.TracePen);
-        surface.SelectPen(f.TriggerPen);
-        surface.MoveTo(43, triggerPosition + 20);
-        surface.LineTo(543, triggerPosition + 20);
+        if (triggerPosition >= 0 && triggerPosition <= 255) {
+            surface.SelectPen(f.TriggerPen);
+            surface.MoveTo(43, triggerPosition + 20);
+            surface.LineTo(543, triggerPosition + 20);
+        }
     }
     DrawCursors(f);
     HandOver(f);

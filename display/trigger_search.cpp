@@ -1,6 +1,7 @@
 #include "display/trigger_search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 #include <utility>
 
@@ -22,8 +23,9 @@ inline bool LevelWithin(double lo, double hi, const TriggerSettings& s) {
 // One scan for either kind of sample: the band test, then the slope five samples on.
 // Bytes are compared as whole numbers, reals as reals: the same comparisons, since the levels
 // and the samples are whole numbers.
+// `latest`: the last crossing that fits in place of the first (a search backwards).
 template <typename T>
-TriggerPoint Scan(const T* v, int count, double lo, double hi, const TriggerSettings& s) {
+TriggerPoint Scan(const T* v, int count, double lo, double hi, const TriggerSettings& s, bool latest = false) {
     using Compared = std::conditional_t<std::is_integral_v<T>, int, double>;
     TriggerPoint p;
     if (!LevelWithin(lo, hi, s)) return p;
@@ -32,6 +34,15 @@ TriggerPoint Scan(const T* v, int count, double lo, double hi, const TriggerSett
     // The last crossing whose 500 shown samples stop short of the frame's last one, and whose
     // look-ahead stays inside the frame.
     const int last = std::min(s.Column + count - s.Shown - 1, count - 1 - kTriggerLookAhead);
+    if (latest) {
+        const bool rising = s.Slope == TriggerSlope::Rising;
+        for (int i = last; i >= first; --i)
+            if (v[i] < above && v[i] > below && (rising ? v[i + kTriggerLookAhead] > v[i] : v[i + kTriggerLookAhead] < v[i])) {
+                p = {true, i, i - s.Column};
+                return p;
+            }
+        return p;
+    }
     if (s.Slope == TriggerSlope::Rising) {
         for (int i = first; i <= last; ++i)
             if (Crosses<TriggerSlope::Rising>(v[i], v[i + kTriggerLookAhead], above, below)) {
@@ -58,6 +69,29 @@ TriggerPoint FindTrigger(std::span<const uint8_t> v, const TriggerSettings& s) {
     if (v.empty()) return {};
     const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
     return Scan(v.data(), int(v.size()), double(*lo), double(*hi), s);
+}
+
+TriggerPoint FindLastTrigger(std::span<const uint8_t> v, const TriggerSettings& s) {
+    if (v.empty()) return {};
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return Scan(v.data(), int(v.size()), double(*lo), double(*hi), s, true);
+}
+
+TriggerPoint FindTrigger(std::span<const uint8_t> v, int lo, int hi, const TriggerSettings& s) {
+    return Scan(v.data(), int(v.size()), double(lo), double(hi), s);
+}
+
+TriggerPoint FindLastTrigger(std::span<const uint8_t> v, int lo, int hi, const TriggerSettings& s) {
+    return Scan(v.data(), int(v.size()), double(lo), double(hi), s, true);
+}
+
+TriggerSettings TriggerAtScale(TriggerSettings s, double fromVoltsPerCount, double toVoltsPerCount) {
+    if (!(fromVoltsPerCount > 0) || !(toVoltsPerCount > 0) || fromVoltsPerCount == toVoltsPerCount) return s;
+    const double gain = fromVoltsPerCount / toVoltsPerCount;
+    s.Level = int(std::lround(128 + (s.Level - 128) * gain));
+    // A band of no count would hold no sample: one count at least.
+    s.Sensitivity = std::max(1, int(std::lround(s.Sensitivity * gain)));
+    return s;
 }
 
 std::pair<TriggerPoint, TriggerPoint> FindTriggerAndEvent(std::span<const uint8_t> v, const TriggerSettings& s) {

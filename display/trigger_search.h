@@ -50,6 +50,15 @@ struct TriggerPoint {
 TriggerPoint FindTrigger(std::span<const double> v, double lo, double hi, const TriggerSettings& s);
 // The same with the extremes taken from the frame itself.
 TriggerPoint FindTrigger(std::span<const uint8_t> v, const TriggerSettings& s);
+// The last crossing that fits, by the same test: a search backwards (a recording read back).
+TriggerPoint FindLastTrigger(std::span<const uint8_t> v, const TriggerSettings& s);
+// Both with the frame's extremes given (read off a recording's min-max pyramid, say).
+TriggerPoint FindTrigger(std::span<const uint8_t> v, int lo, int hi, const TriggerSettings& s);
+TriggerPoint FindLastTrigger(std::span<const uint8_t> v, int lo, int hi, const TriggerSettings& s);
+// The same level and sensitivity in volts, counted at another volts per count (a recording read
+// back at its own scale): the level's count moved about 128, the band widened or narrowed, whole
+// counts to the nearest, the band one count at least. Unchanged at the same scale.
+TriggerSettings TriggerAtScale(TriggerSettings s, double fromVoltsPerCount, double toVoltsPerCount);
 // Both at once, for the control thread's every block: the crossing for the screen (`s`) and the
 // first anywhere in the block (AnywhereInBlock(s)), in one pass where one is enough.
 std::pair<TriggerPoint, TriggerPoint> FindTriggerAndEvent(std::span<const uint8_t> v, const TriggerSettings& s);

@@ -15,6 +15,21 @@ struct Pen;
 
 // What the screen shows of the recording, as a frame: the samples of the columns from the left
 // edge (one a column, the first of each, when a column holds several), and their scales.
+// Zoomed out, the samples the screen shows of the run at its left edge, every one of them: what
+// Mesures reads in place of one sample a column, which could be an alias of the signal.
+struct TShownSpan {
+    uint64_t Count = 0;            // samples of the run within the screen
+    double SecondsPerSample = 0;   // the run's own spacing
+    // The samples themselves when there are no more than kMaxCounts, empty beyond.
+    std::vector<uint8_t> Counts;
+    // Where in Counts a block starts after a break in time (the board's turnaround between two
+    // blocks at the fast calibres): no period is counted across one.
+    std::vector<size_t> Breaks;
+    double Sum = 0, SumOfSquares = 0;  // of the Count samples' counts, exactly
+    uint8_t Min = 0, Max = 0;          // of the Count samples
+    static constexpr uint64_t kMaxCounts = uint64_t(1) << 21;
+};
+
 struct TShownFrame {
     std::vector<uint8_t> Counts;  // at most 1024; the screen shows the first 500
     double SecondsPerSample = 0;  // from one of Counts to the next
@@ -32,4 +47,7 @@ public:
     // The trace of the columns shown, in client coordinates (the screen from (43, 20)).
     virtual void DrawTrace(platform::Surface& s, const platform::Pen& trace) const = 0;
     virtual void Frame(TShownFrame& out) const = 0;
+    // Above one sample a column, every sample shown of the run at the screen's left edge, for
+    // Mesures (left empty at one sample a column, where the frame holds them).
+    virtual void Span(TShownSpan& out) const = 0;
 };

@@ -56,4 +56,44 @@ TMinMax TMinMaxPyramid::Range(size_t first, size_t last) const {
     return r;
 }
 
+TSumIndex::TSumIndex(std::span<const uint8_t> counts) : counts_(counts) {
+    const size_t chunks = counts.size() >> kChunkShift;
+    before_.resize(chunks + 1);
+    TSums s;
+    for (size_t k = 0; k < chunks; ++k) {
+        const uint8_t* p = counts.data() + (k << kChunkShift);
+        uint64_t sum = 0, squares = 0;
+        for (size_t i = 0; i < (size_t(1) << kChunkShift); ++i) {
+            sum += p[i];
+            squares += uint64_t(p[i]) * p[i];
+        }
+        s.Sum += sum;
+        s.Squares += squares;
+        before_[k + 1] = s;
+    }
+}
+
+TSumIndex::TSums TSumIndex::Range(size_t first, size_t last) const {
+    TSums r;
+    last = std::min(last, counts_.size());
+    if (first >= last) return r;
+    const auto add = [&](size_t a, size_t b) {
+        for (size_t i = a; i < b; ++i) {
+            r.Sum += counts_[i];
+            r.Squares += uint64_t(counts_[i]) * counts_[i];
+        }
+    };
+    constexpr size_t kChunk = size_t(1) << kChunkShift;
+    const size_t a = (first + kChunk - 1) / kChunk, b = last / kChunk;  // whole chunks [a, b)
+    if (a >= b) {
+        add(first, last);
+        return r;
+    }
+    add(first, a * kChunk);
+    add(b * kChunk, last);
+    r.Sum += before_[b].Sum - before_[a].Sum;
+    r.Squares += before_[b].Squares - before_[a].Squares;
+    return r;
+}
+
 }  // namespace review

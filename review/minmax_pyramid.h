@@ -49,4 +49,24 @@ private:
     std::vector<std::vector<TMinMax>> levels_;
 };
 
+// The sum and the sum of squares of any stretch of a run's counts, exactly, from sums kept every
+// 4096 counts (16 bytes each) and at most twice that many counts read at the ends: the mean and
+// RMS of an hour shown on one screen without a pass over it.
+class TSumIndex {
+public:
+    TSumIndex() = default;
+    // `counts` must outlive the index and stay as they are.
+    explicit TSumIndex(std::span<const uint8_t> counts);
+    struct TSums {
+        uint64_t Sum = 0, Squares = 0;
+    };
+    TSums Range(size_t first, size_t last) const;  // of counts[first, last)
+
+    static constexpr int kChunkShift = 12;
+
+private:
+    std::span<const uint8_t> counts_;
+    std::vector<TSums> before_;  // before_[k]: of counts[0, k << kChunkShift)
+};
+
 }  // namespace review

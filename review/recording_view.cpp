@@ -88,6 +88,7 @@ TRecordingView::TRecordingView(interchange::TRecording recording) : recording_(s
     for (auto& r : runs) {
         if (r.BlockStarts.empty() || r.BlockStarts.front() != 0) r.BlockStarts.insert(r.BlockStarts.begin(), 0);
         pyramids_.emplace_back(std::span<const uint8_t>(r.Counts));
+        sums_.emplace_back(std::span<const uint8_t>(r.Counts));
         blocksBefore_.push_back(blockCount_);
         blockCount_ += r.BlockStarts.size();
         samples_ += r.Counts.size();
@@ -161,6 +162,13 @@ void TRecordingView::SetZoom(uint64_t zoom, int anchor) {
     zoom_ = zoom;
     Layout();
     Place(ColumnOf(p.Run, sample), anchor);
+}
+
+void TRecordingView::ShowAt(size_t run, uint64_t sample, int column) {
+    if (run >= recording_.Runs.size()) return;
+    zoom_ = 1;
+    Layout();
+    Place(ColumnOf(run, std::min<uint64_t>(sample, recording_.Runs[run].Counts.size() - 1)), std::clamp(column, 0, kColumns - 1));
 }
 
 void TRecordingView::ZoomIn(int anchor) {
@@ -293,6 +301,45 @@ interchange::TRecording TRecordingView::Shown() const {
     return out;
 }
 
+void TRecordingView::Span(TShownSpan& out) const {
+    out = {};
+    if (Empty() || zoom_ == 1) return;
+    // Every sample of the left edge's run within the screen.
+    TPlace p = PlaceOf(0);
+    if (p.Gap && p.Run + 1 < recording_.Runs.size()) p = {p.Run + 1, 0, false, false};
+    if (p.Past || p.Gap) return;
+    const auto& run = recording_.Runs[p.Run];
+    const uint64_t columns = CeilDiv(run.Counts.size(), zoom_);
+    const uint64_t lastColumn = std::min(offsets_[p.Run] + columns, first_ + kColumns);
+    SpanOf(p.Run, p.Sample, std::min<uint64_t>(run.Counts.size(), (lastColumn - offsets_[p.Run]) * zoom_), out);
+}
+
+void TRecordingView::SpanOf(size_t run, uint64_t from, uint64_t to, TShownSpan& out) const {
+    out = {};
+    const auto& r = recording_.Runs[run];
+    to = std::min<uint64_t>(to, r.Counts.size());
+    if (from >= to) return;
+    out.Count = to - from;
+    out.SecondsPerSample = r.SecondsPerSample;
+    const TMinMax m = pyramids_[run].Range(from, to);
+    out.Min = m.Min;
+    out.Max = m.Max;
+    const TSumIndex::TSums sums = sums_[run].Range(from, to);
+    out.Sum = double(sums.Sum);
+    out.SumOfSquares = double(sums.Squares);
+    if (out.Count > TShownSpan::kMaxCounts) return;
+    out.Counts.assign(r.Counts.begin() + std::ptrdiff_t(from), r.Counts.begin() + std::ptrdiff_t(to));
+    // A block that starts later than its samples' spacing after the one before it ends: a break.
+    const auto& starts = r.BlockStarts;
+    const auto& seconds = r.BlockSeconds;
+    if (seconds.size() != starts.size()) return;
+    for (size_t b = size_t(std::upper_bound(starts.begin(), starts.end(), from) - starts.begin()); b < starts.size() && starts[b] < to; ++b) {
+        if (b == 0) continue;
+        const double expected = seconds[b - 1] + double(starts[b] - starts[b - 1]) * r.SecondsPerSample;
+        if (seconds[b] - expected > r.SecondsPerSample) out.Breaks.push_back(starts[b] - from);
+    }
+}
+
 void TRecordingView::DrawTrace(platform::Surface& s, const platform::Pen& trace) const {
     TColumns columns;
     Columns(columns);
@@ -322,7 +369,6 @@ void TRecordingView::Frame(TShownFrame& out) const {
     const size_t slash = path.find_last_of('/');
     out.SamplesPerColumn = zoom_;
     out.Where = (slash == std::string::npos ? path : path.substr(slash + 1)) + ", " + Where();
-    if (zoom_ > 1) out.Where += ", 1 échantillon sur " + std::to_string(zoom_);
 }
 
 }  // namespace review

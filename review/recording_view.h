@@ -65,6 +65,12 @@ public:
     // left edge.
     void StepBlock(int direction);
 
+    // One sample a column, with sample `sample` of run `run` at screen column `column` (as far as
+    // the ends allow): an event found, drawn aligned as the live screen draws it.
+    void ShowAt(size_t run, uint64_t sample, int column);
+    // The (min, max) of any stretch of run `run`'s counts.
+    const TMinMaxPyramid& Pyramid(size_t run) const { return pyramids_[run]; }
+
     // Where screen column `column` lies: a run and its first sample there; Gap after a run's end.
     struct TPlace {
         size_t Run = 0;
@@ -89,6 +95,9 @@ public:
     // TShownRecording
     void DrawTrace(platform::Surface& s, const platform::Pen& trace) const override;
     void Frame(TShownFrame& out) const override;
+    void Span(TShownSpan& out) const override;
+    // The samples of run `run` from `from` to `to` as Mesures reads them.
+    void SpanOf(size_t run, uint64_t from, uint64_t to, TShownSpan& out) const;
 
 private:
     void Layout();  // offsets_ and total_ for zoom_
@@ -99,6 +108,7 @@ private:
 
     interchange::TRecording recording_;
     std::vector<TMinMaxPyramid> pyramids_;
+    std::vector<TSumIndex> sums_;
     std::vector<size_t> blocksBefore_;  // blocks of the runs before each
     uint64_t samples_ = 0;
     size_t blockCount_ = 0;

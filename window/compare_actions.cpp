@@ -14,9 +14,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTime>
 
 #include "display/comparison.h"
+#include "display/frame_snapshot.h"
+#include "platform/number_format.h"
 #include "platform/system_reason.h"
 #include "window/export_actions.h"
 #include "window/fenetre.h"
@@ -66,6 +69,13 @@ bool ReadSmallFile(const QString& path, std::string& text, std::string& reason) 
 
 std::string Calibres(int timeIndex, int voltIndex) {
     return std::string(" (") + kTimeCalibreItems[size_t(timeIndex)] + ", " + kVoltCalibreItems[size_t(voltIndex)] + ")";
+}
+
+// A recording's own scales, which no calibre may give: a division's seconds and volts.
+std::string Scales(const display::FrameSnapshot& s) {
+    using platform::FloatFormat;
+    return " (" + platform::FloatToStrF(50 * (long double)s.SecondsPerSample, FloatFormat::Exponent, 2, 2) + " s/div, " +
+           platform::FloatToStrF(32 * (long double)s.VoltsPerCount, FloatFormat::Fixed, 4, 2) + " V/div)";
 }
 
 }  // namespace
@@ -120,8 +130,18 @@ void CompareActions::UpdateMenu() {
 void CompareActions::Keep() {
     const auto frame = display::TakeSnapshot(w_);
     if (!frame) return;
-    const std::string name = "trame gardée à " + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString() +
-                             Calibres(frame->TimeIndex, frame->VoltIndex);
+    // Zoomed out, a column holds many samples and the frame only one of them: kept, it would be
+    // an alias of the signal, drawn as if it were one. A frame of a recording is kept at one sample
+    // a column.
+    if (frame->Reading && frame->SamplesPerColumn > 1) {
+        w_.StatusBar->showMessage(QStringLiteral(" Référence non gardée : l'écran montre %1 échantillons par colonne ; "
+                                                 "zoomez jusqu'à un échantillon par colonne pour la garder")
+                                      .arg(qulonglong(frame->SamplesPerColumn)));
+        return;
+    }
+    const std::string taken = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
+    const std::string name = frame->Reading ? "trame gardée à " + taken + " de " + frame->Where + Scales(*frame)
+                                            : "trame gardée à " + taken + Calibres(frame->TimeIndex, frame->VoltIndex);
     display::SetReference(w_, display::KeepShown(*frame, name));
     UpdateMenu();
     w_.Signal(Redraw);

@@ -12,13 +12,17 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QWheelEvent>
 
 #include "interchange/convert.h"
 #include "platform/number_format.h"
 #include "review/recording_view.h"
+#include "display/run_view.h"
+#include "display/trigger_state.h"
 #include "window/export_actions.h"
 #include "window/fenetre.h"
+#include "window/reading_events.h"
 #include "window/settings.h"
 #include "window/widgets.h"
 
@@ -195,6 +199,24 @@ void ReadingActions::StepToEnd() {
     if (!Reading()) return;
     platform::WaitForSingle(w_.DisplayLock, platform::kInfinite);
     view_->Pan(int64_t(view_->TotalColumns()));
+    w_.DisplayLock.Release();
+    Changed();
+}
+
+void ReadingActions::StepToEvent(bool back) {
+    if (!Reading()) return;
+    // The level is the trigger bar's, in volts at the calibre the live frames are read at.
+    const double live = w_.VoltCalibres[size_t(display::FrameVoltIndex(w_))].VoltsPerCount;
+    // The view is only changed on this thread, and its runs never: searched without the lock.
+    const auto event = FindRecordedEvent(*view_, display::CurrentTrigger(w_), live, back);
+    if (!event) {
+        // As the history says it, of the recording.
+        w_.StatusBar->showMessage(back ? QStringLiteral(" Aucun déclenchement plus ancien dans l'enregistrement")
+                                       : QStringLiteral(" Aucun déclenchement plus récent dans l'enregistrement"));
+        return;
+    }
+    platform::WaitForSingle(w_.DisplayLock, platform::kInfinite);
+    view_->ShowAt(event->Run, event->Sample, display::CurrentTrigger(w_).Column);
     w_.DisplayLock.Release();
     Changed();
 }

@@ -13,6 +13,7 @@
 #include "window/export_actions.h"
 #include "window/fenetre.h"
 #include "window/history_actions.h"
+#include "window/reading_actions.h"
 
 namespace window {
 
@@ -100,6 +101,8 @@ bool TriggerActions::Apply(const display::TriggerChoice& choice, std::string& er
 }
 
 void TriggerActions::StepToEvent(bool back) {
+    // A recording read back is searched in place of the history.
+    if (ReadingActions* r = ReadingOf(w_); r && r->Reading()) return r->StepToEvent(back);
     if (w_.Running.load() != 0) return;
     HistoryActions* h = HistoryOf(w_);
     if (!h) return;

@@ -34,7 +34,8 @@ public:
     // level. False with the reason when the level lies beyond the bar's reach.
     bool Apply(const display::TriggerChoice& choice, std::string& error);
     // Frozen, the nearest frame of the history before (or after) the one shown that has a crossing
-    // with the settings of now; a status when there is none.
+    // with the settings of now; a status when there is none. While a recording is read, the
+    // recording's previous or next crossing instead (ReadingActions::StepToEvent).
     void StepToEvent(bool back);
     // Checks the items that agree with the instrument's settings.
     void UpdateMenu();

@@ -77,3 +77,22 @@ TEST(MinMaxPyramid, TakesNoMoreBytesThanTheCounts) {
         EXPECT_LE(TMinMaxPyramid(v).Bytes(), n) << n;
     }
 }
+
+TEST(SumIndex, EveryStretchsSumsAsAPlainScan) {
+    std::vector<uint8_t> counts(3 * 4096 + 777);
+    uint32_t x = 12345;
+    for (auto& c : counts) c = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    const review::TSumIndex index{std::span<const uint8_t>(counts)};
+    const size_t cuts[] = {0, 1, 4095, 4096, 4097, 8191, 8192, 10'000, 12'288, counts.size() - 1, counts.size()};
+    for (size_t a : cuts)
+        for (size_t b : cuts) {
+            uint64_t sum = 0, squares = 0;
+            for (size_t i = a; i < b; ++i) {
+                sum += counts[i];
+                squares += uint64_t(counts[i]) * counts[i];
+            }
+            const auto r = index.Range(a, b);
+            EXPECT_EQ(r.Sum, sum) << a << ".." << b;
+            EXPECT_EQ(r.Squares, squares) << a << ".." << b;
+        }
+}

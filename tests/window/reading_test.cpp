@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QApplication>
 #include <QTest>
@@ -30,6 +31,9 @@
 #include "window/history_actions.h"
 #include "window/measures_window.h"
 #include "window/reading_actions.h"
+#include "window/compare_actions.h"
+#include "window/trigger_actions.h"
+#include "display/comparison.h"
 #include "window/widgets.h"
 
 namespace {
@@ -321,4 +325,59 @@ TEST_F(ReadingTest, ExportHandsOnTheWholeRecordingOrWhatIsShown) {
     EXPECT_EQ(part[1].Counts.size(), 427u);
     const auto second = Synthetic().Runs[1].Counts;
     EXPECT_EQ(part[1].Counts, std::vector<uint8_t>(second.begin(), second.begin() + 427));
+}
+
+TEST_F(ReadingTest, CtrlAltArrowsGoToTheRecordingsEventsAlignedAndSayWhenThereIsNone) {
+    OpenIt();
+    ASSERT_GT(r->View()->Zoom(), 1u);
+    // The level at 0 V, rising, the crossing in the middle of the screen.
+    w->ScrollBar_Trigger->setValue(128);
+    window::TriggersOf(*w)->Position[2]->trigger();
+    const auto press = [&](Qt::Key key) {
+        AndPicture([&] { QTest::keyClick(w.get(), key, Qt::ControlModifier | Qt::AltModifier); });
+    };
+    // From the whole recording: its first crossing with 250 samples before it (the sine of part 1
+    // rises through 0 V every 100 samples, a few of them in the band), at one sample a column, at
+    // the middle column.
+    press(Qt::Key_Right);
+    EXPECT_EQ(r->View()->Zoom(), 1u);
+    auto at = r->View()->PlaceOf(250);
+    EXPECT_EQ(at.Run, 0u);
+    EXPECT_NEAR(double(at.Sample), 300, 2);
+    press(Qt::Key_Right);
+    at = r->View()->PlaceOf(250);
+    EXPECT_NEAR(double(at.Sample), 400, 2);
+    // On to the last one whose screen lies within part 2 (a period of 400, 2048 samples: 1600; the
+    // slower sine spends some ten samples in the band before it).
+    for (int k = 0; k < 40 && !Status().contains(QStringLiteral("Aucun")); ++k)
+        QTest::keyClick(w.get(), Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(Status(), QStringLiteral(" Aucun déclenchement plus récent dans l'enregistrement"));
+    at = r->View()->PlaceOf(250);
+    EXPECT_EQ(at.Run, 1u);
+    EXPECT_NEAR(double(at.Sample), 1600, 12);
+    // And back across the gap: 1200, 800, 400, then the last of part 1 (3072 samples: 2800 is the
+    // last whose screen fits).
+    for (int k = 0; k < 3; ++k) press(Qt::Key_Left);
+    at = r->View()->PlaceOf(250);
+    EXPECT_EQ(at.Run, 1u);
+    EXPECT_NEAR(double(at.Sample), 400, 12);
+    press(Qt::Key_Left);
+    at = r->View()->PlaceOf(250);
+    EXPECT_EQ(at.Run, 0u);
+    EXPECT_NEAR(double(at.Sample), 2800, 2);
+}
+
+TEST_F(ReadingTest, AReferenceIsKeptAtOneSampleAColumnAndRefusedZoomedOut) {
+    OpenIt();
+    ASSERT_GT(r->View()->Zoom(), 1u);
+    window::CompareActions* c = window::ComparesOf(*w);
+    ASSERT_NE(c, nullptr);
+    c->KeepReference->trigger();
+    EXPECT_FALSE(display::ReferenceName(*w).has_value());
+    EXPECT_TRUE(Status().startsWith(QStringLiteral(" Référence non gardée"))) << Status().toStdString();
+    while (r->View()->Zoom() > 1) AndPicture([&] { QTest::keyClick(w.get(), Qt::Key_Plus, Qt::ControlModifier); });
+    c->KeepReference->trigger();
+    const auto name = display::ReferenceName(*w);
+    ASSERT_TRUE(name.has_value());
+    EXPECT_NE(name->find("essai.csv"), std::string::npos) << *name;
 }
