@@ -22,7 +22,7 @@
 #include "display/trigger_state.h"
 #include "window/export_actions.h"
 #include "window/fenetre.h"
-#include "window/reading_events.h"
+#include "review/recorded_events.h"
 #include "window/settings.h"
 #include "window/widgets.h"
 

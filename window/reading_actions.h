@@ -72,7 +72,7 @@ public:
     // The history's steps while reading: a block back or on, a screen back or on, the last block.
     void Step(int direction, bool screen);
     void StepToEnd();
-    // "Déclenchement précédent / suivant" while reading (window/reading_events.h): the event shown
+    // "Déclenchement précédent / suivant" while reading (review/recorded_events.h): the event shown
     // at one sample a column, the crossing at the chosen column; a status when there is none.
     void StepToEvent(bool back);
     // Zoom around screen column `anchor`; pan by screen columns (positive: later).

@@ -1,4 +1,4 @@
-#include "window/reading_events.h"
+#include "review/recorded_events.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 #include "review/recording_view.h"
 
-namespace window {
+namespace review {
 
 namespace {
 
@@ -18,15 +18,15 @@ constexpr uint64_t kFrameStep = kFrame - kShown;
 constexpr uint64_t kLongestSkip = uint64_t(1) << 22;
 
 // No sample of counts[first, last) lies strictly inside the trigger's band: no crossing starts there.
-bool OutOfBand(const review::TMinMaxPyramid& p, uint64_t first, uint64_t last, const display::TriggerSettings& s) {
-    const review::TMinMax m = p.Range(first, last);
+bool OutOfBand(const TMinMaxPyramid& p, uint64_t first, uint64_t last, const display::TriggerSettings& s) {
+    const TMinMax m = p.Range(first, last);
     return m.Empty() || int(m.Max) <= s.Level - s.Sensitivity || int(m.Min) >= s.Level + s.Sensitivity;
 }
 
 // The first crossing at or after `from` in the run; its screen from i - Column to i - Column + 499,
 // and the frame's look-ahead, inside the run.
 // None after `upTo`.
-std::optional<uint64_t> Forward(std::span<const uint8_t> counts, const review::TMinMaxPyramid& p, uint64_t from,
+std::optional<uint64_t> Forward(std::span<const uint8_t> counts, const TMinMaxPyramid& p, uint64_t from,
                                 const display::TriggerSettings& s, uint64_t upTo = UINT64_MAX) {
     const uint64_t n = counts.size(), column = uint64_t(s.Column);
     if (n <= kShown) return std::nullopt;
@@ -47,7 +47,7 @@ std::optional<uint64_t> Forward(std::span<const uint8_t> counts, const review::T
             continue;
         }
         const uint64_t a = first - column, e = std::min(a + kFrame, n);
-        const review::TMinMax m = p.Range(a, e);  // the frame's extremes, without a pass over it
+        const TMinMax m = p.Range(a, e);  // the frame's extremes, without a pass over it
         const display::TriggerPoint t = display::FindTrigger(counts.subspan(a, e - a), m.Min, m.Max, s);
         if (t.Found && a + uint64_t(t.Sample) <= lastCrossing) return a + uint64_t(t.Sample);
         first += kFrameStep;
@@ -56,7 +56,7 @@ std::optional<uint64_t> Forward(std::span<const uint8_t> counts, const review::T
 }
 
 // The last crossing before `until` in the run, by the same frames seen from their ends.
-std::optional<uint64_t> Backward(std::span<const uint8_t> counts, const review::TMinMaxPyramid& p, uint64_t until,
+std::optional<uint64_t> Backward(std::span<const uint8_t> counts, const TMinMaxPyramid& p, uint64_t until,
                                  const display::TriggerSettings& s) {
     const uint64_t n = counts.size(), column = uint64_t(s.Column);
     if (n <= kShown) return std::nullopt;
@@ -77,7 +77,7 @@ std::optional<uint64_t> Backward(std::span<const uint8_t> counts, const review::
         // The frame whose last crossing that fits is end - 1.
         const uint64_t e = std::min(n, end - 1 - column + kShown + 1);
         const uint64_t a = e > kFrame ? e - kFrame : 0;
-        const review::TMinMax m = p.Range(a, e);
+        const TMinMax m = p.Range(a, e);
         const display::TriggerPoint t = display::FindLastTrigger(counts.subspan(a, e - a), m.Min, m.Max, s);
         if (t.Found && a + uint64_t(t.Sample) < end) return a + uint64_t(t.Sample);
         end = a + column;  // the next frame back ends with this one's first crossing
@@ -96,11 +96,11 @@ bool InBand(uint8_t v, const display::TriggerSettings& s) {
 // hysteresis), not at the sample after.
 // A long passage is stepped over on the pyramid: a stretch whose (min, max) lie inside the band.
 constexpr uint64_t kShortestInBand = 64;
-bool AllInBand(const review::TMinMaxPyramid& p, uint64_t first, uint64_t last, const display::TriggerSettings& s) {
-    const review::TMinMax m = p.Range(first, last);
+bool AllInBand(const TMinMaxPyramid& p, uint64_t first, uint64_t last, const display::TriggerSettings& s) {
+    const TMinMax m = p.Range(first, last);
     return !m.Empty() && InBand(m.Min, s) && InBand(m.Max, s);
 }
-uint64_t PassageEnd(std::span<const uint8_t> c, const review::TMinMaxPyramid& p, uint64_t i,
+uint64_t PassageEnd(std::span<const uint8_t> c, const TMinMaxPyramid& p, uint64_t i,
                     const display::TriggerSettings& s) {
     const uint64_t n = c.size();
     while (i < n && InBand(c[i], s)) {
@@ -110,7 +110,7 @@ uint64_t PassageEnd(std::span<const uint8_t> c, const review::TMinMaxPyramid& p,
     }
     return i;
 }
-uint64_t PassageStart(std::span<const uint8_t> c, const review::TMinMaxPyramid& p, uint64_t i,
+uint64_t PassageStart(std::span<const uint8_t> c, const TMinMaxPyramid& p, uint64_t i,
                       const display::TriggerSettings& s) {
     if (i >= c.size() || !InBand(c[i], s)) return i;
     while (i > 0 && InBand(c[i - 1], s)) {
@@ -123,7 +123,7 @@ uint64_t PassageStart(std::span<const uint8_t> c, const review::TMinMaxPyramid& 
 
 }  // namespace
 
-std::optional<TRecordedEvent> FindRecordedEvent(const review::TRecordingView& view, display::TriggerSettings s,
+std::optional<TRecordedEvent> FindRecordedEvent(const TRecordingView& view, display::TriggerSettings s,
                                                 double liveVoltsPerCount, bool back) {
     if (view.Empty()) return std::nullopt;
     s.Shown = display::kTriggerShown;
@@ -148,7 +148,7 @@ std::optional<TRecordedEvent> FindRecordedEvent(const review::TRecordingView& vi
             run = at.Run;
             const std::span<const uint8_t> counts(runs[run].Counts);
             const display::TriggerSettings band = display::TriggerAtScale(s, liveVoltsPerCount, runs[run].VoltsPerCount);
-            const review::TMinMaxPyramid& p = view.Pyramid(run);
+            const TMinMaxPyramid& p = view.Pyramid(run);
             bound = back ? PassageStart(counts, p, at.Sample, band) : std::max(at.Sample + 1, PassageEnd(counts, p, at.Sample, band));
         }
     } else if (back) {
@@ -188,4 +188,4 @@ std::optional<TRecordedEvent> FindRecordedEvent(const review::TRecordingView& vi
     }
 }
 
-}  // namespace window
+}  // namespace review

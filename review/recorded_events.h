@@ -14,10 +14,8 @@
 #include "display/trigger_search.h"
 
 namespace review {
-class TRecordingView;
-}
 
-namespace window {
+class TRecordingView;
 
 struct TRecordedEvent {
     size_t Run = 0;
@@ -31,7 +29,7 @@ struct TRecordedEvent {
 // as hysteresis). From the view as it is: at one sample a column, the event after (before) the one
 // at the chosen column; zoomed out, the first from the screen's left edge on
 // (the last before its right edge), so that what is shown is searched too.
-std::optional<TRecordedEvent> FindRecordedEvent(const review::TRecordingView& view, display::TriggerSettings s,
+std::optional<TRecordedEvent> FindRecordedEvent(const TRecordingView& view, display::TriggerSettings s,
                                                 double liveVoltsPerCount, bool back);
 
-}  // namespace window
+}  // namespace review

@@ -10,7 +10,7 @@
 
 #include "display/trigger_search.h"
 #include "review/recording_view.h"
-#include "window/reading_events.h"
+#include "review/recorded_events.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ struct Found {
 std::vector<Found> Walk(review::TRecordingView& view, const display::TriggerSettings& s, bool back, double live = kVolts) {
     std::vector<Found> found;
     for (int guard = 0; guard < 50; ++guard) {
-        const auto e = window::FindRecordedEvent(view, s, live, back);
+        const auto e = review::FindRecordedEvent(view, s, live, back);
         if (!e) break;
         found.push_back({e->Run, e->Sample});
         view.ShowAt(e->Run, e->Sample, s.Column);
@@ -90,7 +90,7 @@ TEST(RecordingEvents, EachCrossingInTurnWithinItsRunAndNeverTooNearItsEnds) {
         EXPECT_EQ(Walk(view, Rising(c.column), true), backward) << "column " << c.column;
         // Zoomed out again to the whole: back finds the last of all.
         view.SetZoom(view.WholeZoom());
-        const auto last = window::FindRecordedEvent(view, Rising(c.column), kVolts, true);
+        const auto last = review::FindRecordedEvent(view, Rising(c.column), kVolts, true);
         ASSERT_TRUE(last);
         EXPECT_EQ((Found{last->Run, last->Sample}), c.forward.back()) << "column " << c.column;
     }
@@ -120,7 +120,7 @@ TEST(RecordingEvents, TheSlopeAndTheLevelInVoltsAtTheRunsOwnScale) {
         EXPECT_EQ(Walk(view, s, false, 2 * kVolts), (std::vector<Found>{{0, 2000}, {0, 6000}}));
         // At the file's own scale 129 is not the pulse's step: none.
         view.SetZoom(view.WholeZoom());
-        EXPECT_FALSE(window::FindRecordedEvent(view, s, kVolts, false));
+        EXPECT_FALSE(review::FindRecordedEvent(view, s, kVolts, false));
     }
 }
 
@@ -131,12 +131,12 @@ TEST(RecordingEvents, AnHourOfAQuietSignalIsSearchedThroughForItsOneEvent) {
     constexpr size_t kHour = 40'000'000;
     rec.Runs.push_back(Pulses(kHour, {kHour - 5000}));
     review::TRecordingView view{std::move(rec)};
-    const auto e = window::FindRecordedEvent(view, Rising(250), kVolts, false);
+    const auto e = review::FindRecordedEvent(view, Rising(250), kVolts, false);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Sample, kHour - 5000);
     view.ShowAt(e->Run, e->Sample, 250);
-    EXPECT_FALSE(window::FindRecordedEvent(view, Rising(250), kVolts, false));
-    const auto back = window::FindRecordedEvent(view, Rising(250), kVolts, true);
+    EXPECT_FALSE(review::FindRecordedEvent(view, Rising(250), kVolts, false));
+    const auto back = review::FindRecordedEvent(view, Rising(250), kVolts, true);
     EXPECT_FALSE(back);
 }
 
