@@ -252,6 +252,15 @@ TTriggerStatus TInstrumentControl::TriggerStatus() {
     return TTriggerStatus::Triggered;
 }
 
+TTriggerCounts TInstrumentControl::TriggerCounts() {
+    // The control thread counts a block before its hit: read in the other order, never more hits
+    // than blocks.
+    TTriggerCounts c;
+    c.Hits = f_.TriggerHits.load();
+    c.Blocks = f_.TriggerBlocks.load();
+    return c;
+}
+
 std::optional<TFrameCopy> TInstrumentControl::LatestFrame() {
     if (f_.Blocks->Published() == 0) return std::nullopt;  // nothing acquired yet
     const auto snap = display::TakeSnapshot(f_);

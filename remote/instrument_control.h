@@ -59,6 +59,7 @@ public:
     double TriggerPositionPercent() override;
     void SetTriggerPositionPercent(double percent) override;
     TTriggerStatus TriggerStatus() override;
+    TTriggerCounts TriggerCounts() override;
     std::optional<TFrameCopy> LatestFrame() override;
     std::optional<display::TimeMeasures> Measures() override;
     bool Settled() override;

@@ -20,6 +20,13 @@ enum class TTriggerStatus { Wait, Triggered, Stopped };
 
 // The latest complete frame, copied out: at the fast calibres the whole block, at the rolling
 // calibres the shown samples in time order.
+// The counts of the Mesures line "Déclenchements : N sur M blocs": whole blocks seen, and those
+// with a crossing anywhere in them, since the trigger mode was chosen or the counts reset.
+struct TTriggerCounts {
+    uint64_t Hits = 0;
+    uint64_t Blocks = 0;
+};
+
 struct TFrameCopy {
     std::vector<uint8_t> Counts;  // board counts; 128 is 0 V
     int TimeIndex = 0;
@@ -63,6 +70,7 @@ public:
     virtual double TriggerPositionPercent() = 0;
     virtual void SetTriggerPositionPercent(double percent) = 0;
     virtual TTriggerStatus TriggerStatus() = 0;
+    virtual TTriggerCounts TriggerCounts() = 0;
 
     // Copies, never a view into what the acquisition or the display uses: none before any frame.
     virtual std::optional<TFrameCopy> LatestFrame() = 0;

@@ -452,6 +452,12 @@ void TSession::Execute(const TProgramUnit& u) {
              }
              return 0;
          }},
+        {"TRIGger:COUNt", nullptr,
+         [&](const TCall&, std::string* a) {
+             const TTriggerCounts n = c.TriggerCounts();
+             *a = std::to_string(n.Hits) + "," + std::to_string(n.Blocks);
+             return 0;
+         }},
         named("WAVeform:FORMat", choice({"BYTE", "ASCii"}, [&](int i) { ascii_ = i == 1; },
                                         [&] { return ascii_ ? "ASC" : "BYTE"; })),
         named("WAVeform:SOURce", choice({"CHANnel1"}, [](int) {}, [] { return "CHAN1"; })),

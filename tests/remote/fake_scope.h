@@ -37,6 +37,7 @@ public:
     remote::TTriggerStatus TriggerStatus() override {
         return busy ? remote::TTriggerStatus::Wait : remote::TTriggerStatus::Stopped;
     }
+    remote::TTriggerCounts TriggerCounts() override { return {hits, blocks}; }
     std::optional<remote::TFrameCopy> LatestFrame() override {
         std::lock_guard g(lock);
         return frame;
@@ -69,6 +70,7 @@ public:
     std::atomic<int> level{129};
     std::atomic<double> position{0.0};
     std::atomic<bool> busy{false};
+    std::atomic<uint64_t> hits{0}, blocks{0};
     std::optional<display::TimeMeasures> measures;
     std::mutex lock;  // guards frame and listener
     std::optional<remote::TFrameCopy> frame;

@@ -112,6 +112,18 @@ TEST(Session, ACalibreSetReachesTheScope) {
     EXPECT_EQ(Talk(s, {":TIM:SCAL?"}), "10\n");
 }
 
+// The counts of the Mesures line, crossings first, as the scope has them at the query; a query
+// only.
+TEST(Session, TriggerCountIsTheMesuresLinesHitsAndBlocks) {
+    FakeScope scope;
+    remote::TSession s(scope);
+    EXPECT_EQ(Talk(s, {":TRIG:COUN?"}), "0,0\n");
+    scope.hits = 3;
+    scope.blocks = 412;
+    EXPECT_EQ(Talk(s, {":TRIGger:COUNt?;:trigger:count?", ":TRIG:COUN 0"}), "3,412;3,412\n");
+    EXPECT_EQ(Errors(s), std::vector<int>{-113});
+}
+
 TEST(Session, WithoutABoardNothingIsPicked) {
     FakeScope scope;
     scope.connected = false;

@@ -113,6 +113,9 @@ TEST_F(WindowRemoteTest, SingleIsTheUniqueModeAndOpcAnswersOnceItHasFrozen) {
     EXPECT_EQ(w->Running.load(), 0);
     EXPECT_EQ(w->FrezBtn->text(), QStringLiteral("Oscille :)"));
     EXPECT_EQ(w->TriggerArmed.load(), 0) << "not the board's own triggered frame";
+    // Frozen, the counts hold still: those of the Mesures line, the crossing that froze it in.
+    EXPECT_GE(w->TriggerHits.load(), 1u);
+    EXPECT_EQ(Ask(":TRIG:COUN?"), std::to_string(w->TriggerHits.load()) + "," + std::to_string(w->TriggerBlocks.load()));
     EXPECT_EQ(Ask(":TRIG:SWE AUTO;:RUN;*OPC?;:ACQ:STAT?"), "1;RUN");
     // At the rolling calibres the single shot is refused, as before.
     Pick(w->TmpDiv, 9);
