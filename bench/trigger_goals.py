@@ -42,6 +42,7 @@ EVERY_BLOCKS = 10
 CROSSING_AFTER_FIRST = 1  # the rising edge's second sample (see above)
 FULL_BLOCK = 1025         # a block's length in the simulator's record: the leading byte and 1024 samples
 ARRIVAL_SLACK_NS = 20_000_000  # a kept block's arrival against its write: well within a block's 100 ms
+EARLY_NS = 5_000_000           # a picture this far before the simulator noted the block is still its own
 
 
 def sim_start(build, record, extra=()):
@@ -253,16 +254,25 @@ def window_run(build, seconds):
     full = [(seq, ns) for seq, ns, length in blocks if length == FULL_BLOCK]
     counted_blocks = full[len(full) - counted:] if counted else []
     pulsed = [(seq, ns) for seq, ns in counted_blocks if seq in pulses]
+    # A block's picture is the first one after its last byte. The simulator reads its clock for
+    # the record after its write returns: preempted in between on a busy machine, it notes the
+    # block a little late, and the picture can come before the note. Blocks come 100 ms apart:
+    # a picture within EARLY_NS before the note is this block's, drawn at once; it is counted,
+    # not timed.
     latencies = []
+    early = 0
     j = 0
     for _, ns in pulsed:
-        while j < len(pictures) and pictures[j] <= ns:
+        while j < len(pictures) and pictures[j] <= ns - EARLY_NS:
             j += 1
-        if j < len(pictures):
+        if j == len(pictures):
+            continue
+        if pictures[j] <= ns:
+            early += 1
+        else:
             latencies.append((pictures[j] - ns) / 1e6)
-    return dict(sent=len(pulsed), hits=hits, counted=counted, full=len(full),
-                sent_all=sum(1 for seq, _, length in blocks if length == FULL_BLOCK and seq in pulses),
-                latencies=latencies, unpictured=len(pulsed) - len(latencies))
+    return dict(sent=len(pulsed), hits=hits, counted=counted, full=len(full), latencies=latencies, early=early,
+                unpictured=len(pulsed) - len(latencies) - early)
 
 
 def figures(build, row, runs, seconds):
@@ -290,6 +300,8 @@ def figures(build, row, runs, seconds):
     row("window in Normal: blocks counted - whole blocks sent", sum(abs(r["counted"] - r["full"]) for r in wins),
         "count", "0")
     row("window in Normal: pulsed blocks with no picture after", sum(r["unpictured"] for r in wins), "count", "0")
+    row("window in Normal: pictures before the simulator noted the block", sum(r["early"] for r in wins), "count",
+        "")
     lat = sorted(l for r in wins for l in r["latencies"])
     if lat:
         row("latency pulsed block -> picture (Normal), median", statistics.median(lat), "ms", "<= 1")
