@@ -23,6 +23,7 @@ struct TInstrumentControl::TShared {
     std::atomic<bool> SinglePending{false}, DigitizePending{false};
     std::atomic<uint64_t> SingleMark{0}, DigitizeMark{0};  // the first block that may end them
     std::atomic<bool> LastTriggered{false};                // the newest block was a triggered frame
+    std::atomic<uint64_t> Aborted{0};                      // Single and Digitize ended without their frame
 
     std::mutex ListenerLock;  // guards Listener
     std::function<void()> Listener;
@@ -163,7 +164,11 @@ void TInstrumentControl::Stop() {
 
 void TInstrumentControl::Single() {
     Apply([s = shared_.get()](TInstrument& f) {
-        if (!f.Connected) return;
+        // The board gone since the command was taken: the shot can never come.
+        if (!f.Connected) {
+            ++s->Aborted;
+            return;
+        }
         s->DigitizePending = false;
         // The Unique trigger mode, as its menu item: the board's own triggered frame is let go
         // of, the mode (chosen again) re-arms, and a frozen acquisition resumes.
@@ -177,7 +182,10 @@ void TInstrumentControl::Single() {
 
 void TInstrumentControl::Digitize() {
     Apply([s = shared_.get()](TInstrument& f) {
-        if (!f.Connected) return;
+        if (!f.Connected) {
+            ++s->Aborted;
+            return;
+        }
         s->SinglePending = false;
         s->DigitizeMark = f.Blocks->Published();
         s->DigitizePending = true;
@@ -295,6 +303,19 @@ bool TInstrumentControl::Settled() {
 
 bool TInstrumentControl::OperationsComplete() {
     return Settled() && !shared_->SinglePending && !shared_->DigitizePending;
+}
+
+uint64_t TInstrumentControl::OperationsAborted() {
+    return shared_->Aborted;
+}
+
+void TInstrumentControl::AbortOperations() {
+    TShared& s = *shared_;
+    // Counted before the operations end, so that whoever sees them complete sees the count moved.
+    if (s.SinglePending || s.DigitizePending) ++s.Aborted;
+    s.SinglePending = false;
+    s.DigitizePending = false;
+    s.Notify();
 }
 
 void TInstrumentControl::SetListener(std::function<void()> changed) {

@@ -82,6 +82,11 @@ public:
     virtual bool Settled() = 0;
     // Settled, and no Single or Digitize waits for its frame.
     virtual bool OperationsComplete() = 0;
+    // Single and Digitize given up without their frame, counted from the start: the board failed
+    // (the acquisition ended on an error) or was let go of, or was gone when the operation came
+    // to be applied. Such an end completes them, as an instrument completes an operation it
+    // aborts; the count moves before OperationsComplete becomes true.
+    virtual uint64_t OperationsAborted() = 0;
     // Called (on any thread, never under a lock of the caller's) whenever Settled or
     // OperationsComplete may have become true. Set before the server starts.
     virtual void SetListener(std::function<void()> changed) = 0;

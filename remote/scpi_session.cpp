@@ -161,6 +161,19 @@ void TSession::CheckOpc() {
     }
 }
 
+void TSession::Began() {
+    operation_ = true;
+    abortsBefore_ = c_.OperationsAborted();
+}
+
+void TSession::CheckAborted() {
+    if (!operation_ || !c_.OperationsComplete()) return;
+    operation_ = false;
+    // The board failed or was let go of before the frame came: the operation is complete, as an
+    // instrument completes one it aborts, and the queue says why.
+    if (c_.OperationsAborted() != abortsBefore_) Error(-240);
+}
+
 bool TSession::HoldOver() {
     switch (hold_) {
         case THold::None: return true;
@@ -189,6 +202,8 @@ std::string TSession::Answers() const {
 }
 
 bool TSession::Run(std::string* out) {
+    // The error first: a client answered by *OPC? finds it in the queue at once.
+    CheckAborted();
     CheckOpc();
     while (HoldOver()) {
         if (queue_.empty()) return true;
@@ -201,6 +216,7 @@ bool TSession::Run(std::string* out) {
             continue;
         }
         Execute(e.Unit);
+        CheckAborted();
         CheckOpc();
     }
     return false;
@@ -391,12 +407,17 @@ void TSession::Execute(const TProgramUnit& u) {
              if (params(k) != 0) return -108;
              if (int e = connected(); e) return e;
              if (!c.SingleAvailable()) return -221;
+             Began();
              c.Single();
              hold_ = THold::Settle;
              return 0;
          },
          nullptr},
-        {"DIGitize", acquisition([&] { c.Digitize(); }), nullptr},
+        {"DIGitize", acquisition([&] {
+             Began();
+             c.Digitize();
+         }),
+         nullptr},
         {"ACQuire:STATe", nullptr,
          [&](const TCall&, std::string* a) {
              switch (c.AcquisitionState()) {

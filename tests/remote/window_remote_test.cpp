@@ -36,6 +36,10 @@ protected:
     // Sends a query and runs the window until its answer is in.
     std::string Ask(const std::string& query) {
         client->Send(query + "\n");
+        return Answer(query);
+    }
+    // Runs the window until the next answer is in.
+    std::string Answer(const std::string& query) {
         std::string line;
         bool ok = false;
         WaitUntil([&] {
@@ -120,6 +124,20 @@ TEST_F(WindowRemoteTest, SingleIsTheUniqueModeAndOpcAnswersOnceItHasFrozen) {
     // At the rolling calibres the single shot is refused, as before.
     Pick(w->TmpDiv, 9);
     EXPECT_EQ(Ask(":SING;:SYST:ERR?"), "-221,\"Settings conflict\"");
+}
+
+// The board pulled out while a single shot waits for a crossing that never comes (the level above
+// the sine): the *OPC? waiting for it is answered at once, as an instrument completes an operation
+// it aborts, and the error queue says why, instead of leaving the client to its own time-out.
+TEST_F(WindowRemoteTest, ABoardPulledOutCompletesAWaitingSingleShotWithAHardwareError) {
+    Pick(w->TmpDiv, 2);
+    EXPECT_EQ(Ask(":TRIG:LEV 4.5;:SING;:ACQ:STAT?"), "SING");
+    client->Send("*OPC?\n");
+    ASSERT_TRUE(sim->Unplug());
+    EXPECT_EQ(Answer("*OPC?"), "1");
+    EXPECT_EQ(Ask(":SYST:ERR?;:SYST:ERR?"), "-240,\"Hardware error\";0,\"No error\"");
+    // Asked for once the board is gone: refused as before, nothing left waiting.
+    EXPECT_EQ(Ask(":SING;*OPC?;:SYST:ERR?"), "1;-221,\"Settings conflict\"");
 }
 
 TEST_F(WindowRemoteTest, StopAndRunAsTheFreezeButton) {
