@@ -41,7 +41,9 @@ CALIBRE = "0.5 ms"
 EVERY_BLOCKS = 10
 CROSSING_AFTER_FIRST = 1  # the rising edge's second sample (see above)
 FULL_BLOCK = 1025         # a block's length in the simulator's record: the leading byte and 1024 samples
-ARRIVAL_SLACK_NS = 20_000_000  # a kept block's arrival against its write: well within a block's 100 ms
+# A kept block's arrival against the simulator's write of it: half the 100 ms between blocks, so
+# that a block taken for its neighbour cannot pass.
+ARRIVAL_SLACK_NS = 50_000_000
 EARLY_NS = 5_000_000           # a picture this far before the simulator noted the block is still its own
 
 
@@ -144,10 +146,13 @@ def recording_run(build, seconds):
 
     kept_seqs = {}
     wrong_place = mismatched = 0
+    gaps = []  # ms from the simulator's write of each kept block to its arrival in the recording
     for n, k in kept.items():
         seq = seq_of(n)
         kept_seqs[seq] = n
         w = written.get(seq)
+        if w is not None and k["arrival_ns"] is not None:
+            gaps.append((k["arrival_ns"] - w[0]) / 1e6)
         if w is None or w[1] != FULL_BLOCK or k["arrival_ns"] is None or abs(k["arrival_ns"] - w[0]) > ARRIVAL_SLACK_NS:
             mismatched += 1
             continue
@@ -163,6 +168,7 @@ def recording_run(build, seconds):
     return dict(sent=len(sent), kept=len(kept), missed=len(sent - set(kept_seqs)),
                 extra=len(set(kept_seqs) - sent), wrong_place=wrong_place, mismatched=mismatched,
                 lost=sum(c for _, c in lost), problems=len(problems), offset=offset,
+                gap_max=max((abs(g) for g in gaps), default=0.0),
                 blocks=sum(1 for seq in written if seq >= offset))
 
 
@@ -281,14 +287,16 @@ def figures(build, row, runs, seconds):
     tag = f"{runs} x {seconds:g} s"
     recs = [recording_run(build, seconds) for _ in range(runs)]
     total = {k: sum(r[k] for r in recs) for k in recs[0]}
+    total["gap_max"] = max(r["gap_max"] for r in recs)
     row(f"triggered recording ({tag}): pulses sent", total["sent"], "count", "")
     row(f"triggered recording: blocks sent", total["blocks"], "count", "")
     row(f"triggered recording: blocks kept", total["kept"], "count", "")
     row(f"triggered recording: pulses missed", total["missed"], "count", "0")
     row(f"triggered recording: blocks kept without a pulse", total["extra"], "count", "0")
     row(f"triggered recording: crossings not at the pulse's edge", total["wrong_place"], "count", "0")
-    row(f"triggered recording: blocks kept not matching the board's", total["mismatched"] + total["problems"],
-        "count", "0")
+    row(f"triggered recording: blocks kept not matching the board's", total["mismatched"], "count", "0")
+    row(f"triggered recording: kept block's arrival - board's write, largest", total["gap_max"], "ms", "")
+    row(f"triggered recording: blocks kept not whole in the file", total["problems"], "count", "0")
     row(f"triggered recording: blocks lost by the ring", total["lost"], "count", "0")
 
     wins = [window_run(build, seconds) for _ in range(runs)]
