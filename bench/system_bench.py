@@ -14,6 +14,8 @@ import sys
 import tempfile
 import time
 
+import trigger_goals
+
 BYTE_S = 10 / 115200  # one byte on the line
 
 # Item index in "Calibre de Temps", and what one request cycle costs on the line: bytes sent,
@@ -453,7 +455,9 @@ def main():
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--seconds", type=float, default=10)
     p.add_argument("--memory-minutes", type=float, default=10)
-    p.add_argument("--only", choices=["latency-timer", "side-by-side", "reading"],
+    p.add_argument("--trigger-seconds", type=float, default=60,
+                   help="each run of the trigger's figures (default 60)")
+    p.add_argument("--only", choices=["latency-timer", "side-by-side", "reading", "trigger"],
                    help="just this group of figures")
     a = p.parse_args()
 
@@ -467,6 +471,10 @@ def main():
 
     if a.only == "reading":
         reading_figures(a.build, row)
+        return finish(missed)
+    # The trigger's figures (bench/trigger_goals.py): --runs runs alone, two in the full bench.
+    if a.only == "trigger":
+        trigger_goals.figures(a.build, row, a.runs, a.trigger_seconds)
         return finish(missed)
 
     # A first run pays for caches (fonts, the linker) that later runs find ready.
@@ -531,6 +539,8 @@ def main():
         row(f"latency block -> picture, {label}, median", saving[arg]["median_ms"], "ms", "<= 1")
         row(f"latency block -> picture, {label}, p99", saving[arg]["p99_ms"], "ms", "<= 5")
     row("CSV saves per second meanwhile", saving["1"]["saves_per_s"], "saves/s", "")
+
+    trigger_goals.figures(a.build, row, min(a.runs, 2), a.trigger_seconds)
 
     idle = [measure_idle(a.build, a.seconds, False) for _ in range(a.runs)]
     row("CPU idle, not connected", statistics.median(c for c, _ in idle), "% core", "< 0.1")

@@ -78,8 +78,11 @@ public:
     }
 
     // The server first (no command comes after it), then the control (no change is posted after
-    // it), then what was posted has run: the runner then lets the port go.
+    // it), then what was posted has run: the runner then lets the port go. A single shot still
+    // waiting (the board failed, or the run is stopped) never has its frame: its *OPC? is
+    // answered as the server closes.
     int Finish(TSession& s) override {
+        if (control_) control_->AbortOperations();
         if (server_) server_->Stop();
         if (control_) control_->Close();
         s.Link().StopPostedThread();

@@ -19,6 +19,7 @@ const char* ErrorText(int code) {
         case -223: return "Too much data";
         case -224: return "Illegal parameter value";
         case -230: return "Data corrupt or stale";
+        case -240: return "Hardware error";
         case -350: return "Queue overflow";
         default: return "Error";
     }

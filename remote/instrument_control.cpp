@@ -22,6 +22,7 @@ struct TInstrumentControl::TShared {
     std::atomic<bool> SinglePending{false}, DigitizePending{false};
     std::atomic<uint64_t> SingleMark{0}, DigitizeMark{0};  // the first block that may end them
     std::atomic<bool> LastTriggered{false};                // the newest block was a triggered frame
+    std::atomic<uint64_t> Aborted{0};                      // Single and Digitize ended without their frame
 
     std::mutex ListenerLock;  // guards Listener
     std::function<void()> Listener;
@@ -162,7 +163,11 @@ void TInstrumentControl::Stop() {
 
 void TInstrumentControl::Single() {
     Apply([s = shared_.get()](TInstrument& f) {
-        if (!f.Connected) return;
+        // The board gone since the command was taken: the shot can never come.
+        if (!f.Connected) {
+            ++s->Aborted;
+            return;
+        }
         s->DigitizePending = false;
         // The Unique trigger mode, as its menu item: the board's own triggered frame is let go
         // of, the mode (chosen again) re-arms, and a frozen acquisition resumes.
@@ -176,7 +181,10 @@ void TInstrumentControl::Single() {
 
 void TInstrumentControl::Digitize() {
     Apply([s = shared_.get()](TInstrument& f) {
-        if (!f.Connected) return;
+        if (!f.Connected) {
+            ++s->Aborted;
+            return;
+        }
         s->SinglePending = false;
         s->DigitizeMark = f.Blocks->Published();
         s->DigitizePending = true;
@@ -247,6 +255,15 @@ TTriggerStatus TInstrumentControl::TriggerStatus() {
     return TTriggerStatus::Triggered;
 }
 
+TTriggerCounts TInstrumentControl::TriggerCounts() {
+    // The control thread counts a block before its hit: read in the other order, never more hits
+    // than blocks.
+    TTriggerCounts c;
+    c.Hits = f_.TriggerHits.load();
+    c.Blocks = f_.TriggerBlocks.load();
+    return c;
+}
+
 std::optional<TFrameCopy> TInstrumentControl::LatestFrame() {
     if (f_.Blocks->Published() == 0) return std::nullopt;  // nothing acquired yet
     const auto snap = display::TakeSnapshot(f_);
@@ -281,6 +298,19 @@ bool TInstrumentControl::Settled() {
 
 bool TInstrumentControl::OperationsComplete() {
     return Settled() && !shared_->SinglePending && !shared_->DigitizePending;
+}
+
+uint64_t TInstrumentControl::OperationsAborted() {
+    return shared_->Aborted;
+}
+
+void TInstrumentControl::AbortOperations() {
+    TShared& s = *shared_;
+    // Counted before the operations end, so that whoever sees them complete sees the count moved.
+    if (s.SinglePending || s.DigitizePending) ++s.Aborted;
+    s.SinglePending = false;
+    s.DigitizePending = false;
+    s.Notify();
 }
 
 void TInstrumentControl::SetListener(std::function<void()> changed) {

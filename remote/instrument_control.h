@@ -58,10 +58,16 @@ public:
     double TriggerPositionPercent() override;
     void SetTriggerPositionPercent(double percent) override;
     TTriggerStatus TriggerStatus() override;
+    TTriggerCounts TriggerCounts() override;
     std::optional<TFrameCopy> LatestFrame() override;
     std::optional<display::TimeMeasures> Measures() override;
     bool Settled() override;
     bool OperationsComplete() override;
+    uint64_t OperationsAborted() override;
+    // The board failed or is being let go of: a Single or a Digitize waiting for its frame will
+    // never have it. Both end, counted in OperationsAborted(), and the listener is told. Any
+    // thread; never waits.
+    void AbortOperations();
     void SetListener(std::function<void()> changed) override;
 
 private:

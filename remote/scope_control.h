@@ -20,6 +20,13 @@ enum class TTriggerStatus { Wait, Triggered, Stopped };
 
 // The latest complete frame, copied out: at the fast calibres the whole block, at the rolling
 // calibres the shown samples in time order.
+// The counts of the Mesures line "Déclenchements : N sur M blocs": whole blocks seen, and those
+// with a crossing anywhere in them, since the trigger mode was chosen or the counts reset.
+struct TTriggerCounts {
+    uint64_t Hits = 0;
+    uint64_t Blocks = 0;
+};
+
 struct TFrameCopy {
     std::vector<uint8_t> Counts;  // board counts; 128 is 0 V
     int TimeIndex = 0;
@@ -62,6 +69,7 @@ public:
     virtual double TriggerPositionPercent() = 0;
     virtual void SetTriggerPositionPercent(double percent) = 0;
     virtual TTriggerStatus TriggerStatus() = 0;
+    virtual TTriggerCounts TriggerCounts() = 0;
 
     // Copies, never a view into what the acquisition or the display uses: none before any frame.
     virtual std::optional<TFrameCopy> LatestFrame() = 0;
@@ -73,6 +81,11 @@ public:
     virtual bool Settled() = 0;
     // Settled, and no Single or Digitize waits for its frame.
     virtual bool OperationsComplete() = 0;
+    // Single and Digitize given up without their frame, counted from the start: the board failed
+    // (the acquisition ended on an error) or was let go of, or was gone when the operation came
+    // to be applied. Such an end completes them, as an instrument completes an operation it
+    // aborts; the count moves before OperationsComplete becomes true.
+    virtual uint64_t OperationsAborted() = 0;
     // Called (on any thread, never under a lock of the caller's) whenever Settled or
     // OperationsComplete may have become true. Set before the server starts.
     virtual void SetListener(std::function<void()> changed) = 0;

@@ -161,6 +161,19 @@ void TSession::CheckOpc() {
     }
 }
 
+void TSession::Began() {
+    operation_ = true;
+    abortsBefore_ = c_.OperationsAborted();
+}
+
+void TSession::CheckAborted() {
+    if (!operation_ || !c_.OperationsComplete()) return;
+    operation_ = false;
+    // The board failed or was let go of before the frame came: the operation is complete, as an
+    // instrument completes one it aborts, and the queue says why.
+    if (c_.OperationsAborted() != abortsBefore_) Error(-240);
+}
+
 bool TSession::HoldOver() {
     switch (hold_) {
         case THold::None: return true;
@@ -189,6 +202,8 @@ std::string TSession::Answers() const {
 }
 
 bool TSession::Run(std::string* out) {
+    // The error first: a client answered by *OPC? finds it in the queue at once.
+    CheckAborted();
     CheckOpc();
     while (HoldOver()) {
         if (queue_.empty()) return true;
@@ -201,6 +216,7 @@ bool TSession::Run(std::string* out) {
             continue;
         }
         Execute(e.Unit);
+        CheckAborted();
         CheckOpc();
     }
     return false;
@@ -390,12 +406,17 @@ void TSession::Execute(const TProgramUnit& u) {
          [&](const TCall& k) {
              if (params(k) != 0) return -108;
              if (int e = connected(); e) return e;
+             Began();
              c.Single();
              hold_ = THold::Settle;
              return 0;
          },
          nullptr},
-        {"DIGitize", acquisition([&] { c.Digitize(); }), nullptr},
+        {"DIGitize", acquisition([&] {
+             Began();
+             c.Digitize();
+         }),
+         nullptr},
         {"ACQuire:STATe", nullptr,
          [&](const TCall&, std::string* a) {
              switch (c.AcquisitionState()) {
@@ -449,6 +470,12 @@ void TSession::Execute(const TProgramUnit& u) {
                  case TTriggerStatus::Triggered: *a = "TRIG"; break;
                  case TTriggerStatus::Stopped: *a = "STOP"; break;
              }
+             return 0;
+         }},
+        {"TRIGger:COUNt", nullptr,
+         [&](const TCall&, std::string* a) {
+             const TTriggerCounts n = c.TriggerCounts();
+             *a = std::to_string(n.Hits) + "," + std::to_string(n.Blocks);
              return 0;
          }},
         named("WAVeform:FORMat", choice({"BYTE", "ASCii"}, [&](int i) { ascii_ = i == 1; },

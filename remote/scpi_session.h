@@ -47,6 +47,10 @@ private:
     // True when the hold is over (answering *OPC? when it was one).
     bool HoldOver();
     void CheckOpc();
+    // The operation this client asked for is over: told with -240 when it ended without its frame.
+    void CheckAborted();
+    // A Single or Digitize of this client's, from now on.
+    void Began();
     std::string Answers() const;
 
     TScopeControl& c_;
@@ -59,6 +63,8 @@ private:
     uint8_t esr_ = 0, ese_ = 0, sre_ = 0;
     bool opcPending_ = false;  // *OPC given: set the OPC bit once the operations are over
     bool ascii_ = false;       // :WAVeform:FORMat
+    bool operation_ = false;   // a Single or Digitize of this client's not yet seen over
+    uint64_t abortsBefore_ = 0;  // the scope's OperationsAborted() as it began
 };
 
 }  // namespace remote

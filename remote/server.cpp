@@ -294,6 +294,10 @@ void TServer::Serve() {
         if (fds[1].revents & POLLIN) changed = Accept() || changed;
         if (changed) PublishClients();
     }
+    // What each client is owed by now (a wait the instrument ended just before the stop, for a
+    // query it has sent already) is sent if its socket takes it at once; then every connection
+    // closes.
+    for (const auto& c : clients_) Service(*c, POLLIN);
     clients_.clear();
     PublishClients();
 }

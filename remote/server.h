@@ -37,7 +37,8 @@ public:
     // Binds, listens and starts the thread; false with a French reason. Writes the warning of
     // ExposedWarning() to standard error for an address others can reach.
     bool Start(const TListenAddress& address, std::string* error);
-    // Closes every connection and ends the thread; nothing when not started.
+    // Sends each client what it is owed by now for what it has sent, as far as its socket takes
+    // it at once, closes every connection and ends the thread; nothing when not started.
     void Stop();
     bool Listening() const { return thread_.joinable(); }
     // The address listened on, with the port the system gave for port 0.

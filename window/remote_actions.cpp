@@ -26,8 +26,17 @@ RemoteActions::RemoteActions(TFenetre& w) : QObject(&w), w_(w) {
         e->Menu->addAction(Remote);
     }
     connect(this, &RemoteActions::StateChanged, this, &RemoteActions::ShowState);
-    // FERMER ends the server before the instrument goes.
-    connect(&w, &TFenetre::Stopping, this, &RemoteActions::StopServer);
+    // A board error ends the acquisition: a single shot waiting for its frame never has it, and a
+    // script waiting on it (*OPC?) is answered now, with the error in its queue.
+    connect(&w, &TFenetre::BoardFault, this, [this](std::string*) {
+        if (control_) control_->AbortOperations();
+    });
+    // FERMER lets the board go and ends the server before the instrument goes: what waited on the
+    // board is answered first.
+    connect(&w, &TFenetre::Stopping, this, [this] {
+        if (control_) control_->AbortOperations();
+        StopServer();
+    });
 }
 
 RemoteActions::~RemoteActions() {

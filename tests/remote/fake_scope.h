@@ -1,6 +1,6 @@
 // A scope for the SCPI tests: TScopeControl over plain fields that the tests set and read.
-// Settled and OperationsComplete are what the test says; Finish() ends the operations and tells
-// the listener, as the instrument's block-stream thread does.
+// Settled and OperationsComplete are what the test says; Finish() ends the operations (or aborts
+// them) and tells the listener, as the instrument's block-stream thread (or a board error) does.
 #pragma once
 
 #include <atomic>
@@ -36,6 +36,7 @@ public:
     remote::TTriggerStatus TriggerStatus() override {
         return busy ? remote::TTriggerStatus::Wait : remote::TTriggerStatus::Stopped;
     }
+    remote::TTriggerCounts TriggerCounts() override { return {hits, blocks}; }
     std::optional<remote::TFrameCopy> LatestFrame() override {
         std::lock_guard g(lock);
         return frame;
@@ -43,12 +44,15 @@ public:
     std::optional<display::TimeMeasures> Measures() override { return measures; }
     bool Settled() override { return true; }
     bool OperationsComplete() override { return !busy; }
+    uint64_t OperationsAborted() override { return aborted; }
     void SetListener(std::function<void()> changed) override {
         std::lock_guard g(lock);
         listener = std::move(changed);
     }
-    // The operation in progress ends (from any thread).
-    void Finish() {
+    // The operation in progress ends (from any thread); `aborted`: without its frame, the board
+    // having failed.
+    void Finish(bool aborted = false) {
+        if (aborted) ++this->aborted;
         busy = false;
         state = remote::TAcquisitionState::Stopped;
         std::function<void()> call;
@@ -68,6 +72,8 @@ public:
     std::atomic<int> level{129};
     std::atomic<double> position{0.0};
     std::atomic<bool> busy{false};
+    std::atomic<uint64_t> hits{0}, blocks{0};
+    std::atomic<uint64_t> aborted{0};
     std::optional<display::TimeMeasures> measures;
     std::mutex lock;  // guards frame and listener
     std::optional<remote::TFrameCopy> frame;

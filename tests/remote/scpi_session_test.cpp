@@ -112,6 +112,18 @@ TEST(Session, ACalibreSetReachesTheScope) {
     EXPECT_EQ(Talk(s, {":TIM:SCAL?"}), "10\n");
 }
 
+// The counts of the Mesures line, crossings first, as the scope has them at the query; a query
+// only.
+TEST(Session, TriggerCountIsTheMesuresLinesHitsAndBlocks) {
+    FakeScope scope;
+    remote::TSession s(scope);
+    EXPECT_EQ(Talk(s, {":TRIG:COUN?"}), "0,0\n");
+    scope.hits = 3;
+    scope.blocks = 412;
+    EXPECT_EQ(Talk(s, {":TRIGger:COUNt?;:trigger:count?", ":TRIG:COUN 0"}), "3,412;3,412\n");
+    EXPECT_EQ(Errors(s), std::vector<int>{-113});
+}
+
 TEST(Session, WithoutABoardNothingIsPicked) {
     FakeScope scope;
     scope.connected = false;
@@ -142,6 +154,39 @@ TEST(Session, OpcQueryAnswersWhenTheShotIsIn) {
     scope.Finish();
     EXPECT_TRUE(s.Run(&out));
     EXPECT_EQ(out, "1;1024\n" + kIdn + "\n");
+    EXPECT_EQ(Errors(s), std::vector<int>{});
+}
+
+// The board failed while a single shot or a digitize waited for its frame: whatever waited on it
+// (*OPC?, *OPC, *WAI) completes, and the queue of the client that asked for it says -240 once;
+// another client's does not.
+TEST(Session, AnOperationEndedByTheBoardFailingCompletesWithAHardwareError) {
+    const struct {
+        const char* name;
+        std::string waiting;  // held until the operation is over
+        std::string after;    // sent once it is
+        std::string answer;
+    } cases[] = {
+        {"*OPC? after :SINGle", ":SING;*OPC?", "", "1\n"},
+        {"*OPC? after :DIGitize", ":DIG;*OPC?", "", "1\n"},
+        {"*WAI", ":SING;*WAI;:ACQ:STAT?", "", "STOP\n"},
+        {"*OPC", ":SING;*OPC", "*ESR?", "17\n"},  // operation complete, and an execution error
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeScope scope;
+        scope.time = 2;
+        remote::TSession s(scope), other(scope);
+        std::string out;
+        s.Receive(c.waiting + "\n");
+        s.Run(&out);
+        scope.Finish(true);
+        if (!c.after.empty()) s.Receive(c.after + "\n");
+        EXPECT_TRUE(s.Run(&out));
+        EXPECT_EQ(out, c.answer);
+        EXPECT_EQ(Errors(s), std::vector<int>{-240});
+        EXPECT_EQ(Errors(other), std::vector<int>{});
+    }
 }
 
 TEST(Session, OpcSetsTheBitOnceTheOperationsAreOver) {

@@ -222,3 +222,28 @@ TEST_F(ServeTest, ABoardThatStopsAnsweringEndsTheServerWithCodeFour) {
     EXPECT_TRUE(c.WaitClosed());
     EXPECT_FALSE(Locked());
 }
+
+// The board pulled out while a single shot waits for a crossing that never comes (the level above
+// the sine): the *OPC? waiting for it is answered before the server ends with code 4, as an
+// instrument completes an operation it aborts, instead of leaving the client to its own time-out.
+TEST_F(ServeTest, ABoardPulledOutAnswersTheOpcOfAWaitingSingleShotBeforeTheEnd) {
+    StartSim({"--signal", "sine", "--amplitude", "2"});
+    QProcess p;
+    Launch(p, {"--port", port, "--serve", "127.0.0.1:0", "--time", "0.5 ms"});
+    std::string told;
+    const auto tcp = ListeningPort(p, &told);
+    ASSERT_TRUE(tcp) << told;
+    LoopbackClient c(*tcp);
+    ASSERT_TRUE(c.Connected());
+    EXPECT_EQ(c.Ask(":TRIG:LEV 4.5;:SING;:ACQ:STAT?"), "SING");
+    c.Send("*OPC?\n");
+    ASSERT_TRUE(sim->Unplug());
+    bool ok = false;
+    EXPECT_EQ(c.ReadLine(&ok, std::chrono::seconds(30)), "1");
+    EXPECT_TRUE(ok) << "no answer to the *OPC? of the single shot";
+    EXPECT_TRUE(c.WaitClosed(std::chrono::seconds(30)));
+    ASSERT_TRUE(p.waitForFinished(30000));
+    told += p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), 4) << told;
+    EXPECT_FALSE(Locked());
+}

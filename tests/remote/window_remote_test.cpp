@@ -36,6 +36,10 @@ protected:
     // Sends a query and runs the window until its answer is in.
     std::string Ask(const std::string& query) {
         client->Send(query + "\n");
+        return Answer(query);
+    }
+    // Runs the window until the next answer is in.
+    std::string Answer(const std::string& query) {
         std::string line;
         bool ok = false;
         WaitUntil([&] {
@@ -113,6 +117,9 @@ TEST_F(WindowRemoteTest, SingleIsTheUniqueModeAndOpcAnswersOnceItHasFrozen) {
     EXPECT_EQ(w->Running.load(), 0);
     EXPECT_EQ(w->FrezBtn->text(), QStringLiteral("Oscille :)"));
     EXPECT_EQ(w->TriggerArmed.load(), 0) << "not the board's own triggered frame";
+    // Frozen, the counts hold still: those of the Mesures line, the crossing that froze it in.
+    EXPECT_GE(w->TriggerHits.load(), 1u);
+    EXPECT_EQ(Ask(":TRIG:COUN?"), std::to_string(w->TriggerHits.load()) + "," + std::to_string(w->TriggerBlocks.load()));
     EXPECT_EQ(Ask(":TRIG:SWE AUTO;:RUN;*OPC?;:ACQ:STAT?"), "1;RUN");
 }
 
@@ -126,6 +133,20 @@ TEST_F(WindowRemoteTest, SingleAtTheRollingCalibresFreezesOnTheFirstWindow) {
     EXPECT_EQ(w->FrezBtn->text(), QStringLiteral("Oscille :)"));
     EXPECT_NE(w->TriggerLastNs.load(), 0);
     EXPECT_EQ(Ask(":RUN;*OPC?;:ACQ:STAT?"), "1;RUN");
+}
+
+// The board pulled out while a single shot waits for a crossing that never comes (the level above
+// the sine): the *OPC? waiting for it is answered at once, as an instrument completes an operation
+// it aborts, and the error queue says why, instead of leaving the client to its own time-out.
+TEST_F(WindowRemoteTest, ABoardPulledOutCompletesAWaitingSingleShotWithAHardwareError) {
+    Pick(w->TmpDiv, 2);
+    EXPECT_EQ(Ask(":TRIG:LEV 4.5;:SING;:ACQ:STAT?"), "SING");
+    client->Send("*OPC?\n");
+    ASSERT_TRUE(sim->Unplug());
+    EXPECT_EQ(Answer("*OPC?"), "1");
+    EXPECT_EQ(Ask(":SYST:ERR?;:SYST:ERR?"), "-240,\"Hardware error\";0,\"No error\"");
+    // Asked for once the board is gone: refused as before, nothing left waiting.
+    EXPECT_EQ(Ask(":SING;*OPC?;:SYST:ERR?"), "1;-221,\"Settings conflict\"");
 }
 
 TEST_F(WindowRemoteTest, StopAndRunAsTheFreezeButton) {
