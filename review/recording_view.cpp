@@ -272,6 +272,47 @@ std::string TRecordingView::Where() const {
     return text;
 }
 
+namespace {
+
+// The time of sample `i` of `run`, from the recording's start: its block's own start where the file
+// gives it.
+double SecondsAt(const interchange::TRecordedRun& run, uint64_t i) {
+    if (run.BlockSeconds.empty() || run.BlockSeconds.size() != run.BlockStarts.size())
+        return run.StartSeconds + double(i) * run.SecondsPerSample;
+    const size_t k = size_t(std::upper_bound(run.BlockStarts.begin(), run.BlockStarts.end(), i) - run.BlockStarts.begin());
+    if (k == 0) return run.StartSeconds + double(i) * run.SecondsPerSample;
+    return run.BlockSeconds[k - 1] + double(i - run.BlockStarts[k - 1]) * run.SecondsPerSample;
+}
+
+}  // namespace
+
+std::string TRecordingView::Times() const {
+    TPlace a, b;
+    bool found = false;
+    for (int c = 0; c < kColumns && !found; ++c) {
+        a = PlaceOf(c);
+        found = !a.Gap && !a.Past;
+    }
+    if (!found) return {};
+    for (int c = kColumns - 1; c >= 0; --c) {
+        b = PlaceOf(c);
+        if (!b.Gap && !b.Past) break;
+    }
+    const auto& last = recording_.Runs[b.Run];
+    b.Sample = std::min<uint64_t>(b.Sample + zoom_ - 1, last.Counts.size() - 1);
+    bool endToEnd = false;
+    for (size_t r = a.Run; r <= b.Run && !endToEnd; ++r) {
+        const auto& run = recording_.Runs[r];
+        if (run.BlockSeconds.empty()) continue;
+        const uint64_t from = r == a.Run ? a.Sample : 0, to = r == b.Run ? b.Sample : run.Counts.size() - 1;
+        const auto next = std::upper_bound(run.BlockStarts.begin(), run.BlockStarts.end(), from);
+        endToEnd = next != run.BlockStarts.end() && *next <= to;
+    }
+    const auto at = [](double t) { return t > 0 ? Duration(t) : std::string("0 s"); };
+    return "de " + at(SecondsAt(recording_.Runs[a.Run], a.Sample)) + " à " + at(SecondsAt(last, b.Sample)) +
+           (endToEnd ? ", blocs bout à bout" : "");
+}
+
 std::string TRecordingView::Scale() const {
     return Duration(50 * SecondsPerColumn()) + "/div";
 }

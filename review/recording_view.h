@@ -88,6 +88,10 @@ public:
     std::string Where() const;
     // The time a division lasts at this zoom: "25 ms/div".
     std::string Scale() const;
+    // When the shown samples were taken, from the recording's start: "de 1.02 s à 1.39 s". At the
+    // fast calibres the board's turnaround lies between blocks and the columns put the blocks end to
+    // end, so that a zoomed-out division spans more time than its samples: ", blocs bout à bout".
+    std::string Times() const;
 
     // What the screen shows, as a recording of its own: each run cut to its columns on the screen.
     interchange::TRecording Shown() const;

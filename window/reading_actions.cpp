@@ -173,7 +173,8 @@ void ReadingActions::Changed() {
     const std::string perColumn = v.Zoom() == 1 ? "1 échantillon par colonne"
                                                 : std::to_string(v.Zoom()) + " échantillons par colonne";
     w_.SetText(TControl::StatusBar,
-               " Lecture de " + name + " : " + v.Where() + ", " + v.Scale() + " (" + perColumn + "). Échap : retour au direct");
+               " Lecture de " + name + " : " + v.Where() + ", " + v.Times() + " ; " + v.Scale() + " (" + perColumn +
+                   "). Échap : retour au direct");
     // The volts beside the grid lines two divisions above and below 0 V, at the run's scale.
     const long double perCount = v.VoltsPerCount();
     w_.SetText(TControl::LabelY1, platform::FloatToStrF(perCount * 64, platform::FloatFormat::Fixed, 4, 2) + " V");

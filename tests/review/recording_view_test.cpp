@@ -169,6 +169,29 @@ TEST(RecordingView, BlockStepsGoFromBlockStartToBlockStartAcrossRuns) {
     }
 }
 
+TEST(RecordingView, TheTimesShownAreWhenTheSamplesWereTakenWithTheTurnaroundSaid) {
+    // Four blocks of 1024 samples at 10 µs, one every 100 ms (the board's turnaround between them),
+    // the recording starting 90 ms before the first.
+    interchange::TRecordedRun run = MakeRun(Sine(4 * 1024, 100));
+    run.StartSeconds = 0.09;
+    run.BlockSeconds = {0.09, 0.19, 0.29, 0.39};
+    TRecordingView view(Recording({run}));
+    const struct {
+        uint64_t Zoom;
+        int64_t FirstSample;
+        const char* Times;
+    } cases[] = {
+        {1, 1024, "de 190 ms à 195 ms"},                             // one block: its own 500 samples
+        {1, 1024 + 800, "de 198 ms à 293 ms, blocs bout à bout"},    // across a turnaround
+        {view.WholeZoom(), 0, "de 90 ms à 400 ms, blocs bout à bout"},  // all of it: 41 ms of samples
+    };
+    for (const auto& c : cases) {
+        view.SetZoom(c.Zoom, 0);
+        view.Pan(-int64_t(view.FirstColumn()) + c.FirstSample / int64_t(c.Zoom));
+        EXPECT_EQ(view.Times(), c.Times) << c.Zoom << " " << c.FirstSample;
+    }
+}
+
 TEST(RecordingView, AOneSampleGlitchInAnHourShowsFromTheWholeRecording) {
     // An hour at the rolling "100 ms" calibre's pace would be short: 6.7 million samples of a quiet
     // signal, one of them far off.
