@@ -308,8 +308,13 @@ std::string TRecordingView::Times() const {
         const auto next = std::upper_bound(run.BlockStarts.begin(), run.BlockStarts.end(), from);
         endToEnd = next != run.BlockStarts.end() && *next <= to;
     }
-    const auto at = [](double t) { return t > 0 ? Duration(t) : std::string("0 s"); };
-    return "de " + at(SecondsAt(recording_.Runs[a.Run], a.Sample)) + " à " + at(SecondsAt(last, b.Sample)) +
+    // In seconds, to a tenth of the span at least: the two ends of one block at an hour read apart.
+    const double from = SecondsAt(recording_.Runs[a.Run], a.Sample), to = SecondsAt(last, b.Sample);
+    const int decimals = std::clamp(int(std::ceil(-std::log10(std::max(to - from, 1e-9) / 10))), 0, 6);
+    const auto at = [decimals](double t) {
+        return platform::FloatToStrF(std::max(t, 0.0), platform::FloatFormat::Fixed, 15, decimals) + " s";
+    };
+    return "de " + at(from) + " à " + at(to) +
            (endToEnd ? ", blocs bout à bout" : "");
 }
 

@@ -181,9 +181,9 @@ TEST(RecordingView, TheTimesShownAreWhenTheSamplesWereTakenWithTheTurnaroundSaid
         int64_t FirstSample;
         const char* Times;
     } cases[] = {
-        {1, 1024, "de 190 ms à 195 ms"},                             // one block: its own 500 samples
-        {1, 1024 + 800, "de 198 ms à 293 ms, blocs bout à bout"},    // across a turnaround
-        {view.WholeZoom(), 0, "de 90 ms à 400 ms, blocs bout à bout"},  // all of it: 41 ms of samples
+        {1, 1024, "de 0.1900 s à 0.1950 s"},                         // one block: its own 500 samples
+        {1, 1024 + 800, "de 0.198 s à 0.293 s, blocs bout à bout"},  // across a turnaround
+        {view.WholeZoom(), 0, "de 0.09 s à 0.40 s, blocs bout à bout"},  // all: 41 ms of samples
     };
     for (const auto& c : cases) {
         view.SetZoom(c.Zoom, 0);
