@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform/monotonic_clock.h"
 #include "platform/number_format.h"
@@ -135,6 +136,23 @@ bool THistory::StepToEvent(bool back, const std::function<bool(const uint8_t* sa
             }
     }
     return false;
+}
+
+bool THistory::StepToRollingEvent(bool back, const TWindowFinder& find) {
+    CatchUp();
+    if (sessions_.empty() || !sessions_.back().Rolling) return false;
+    const TSession& s = sessions_.back();
+    const uint64_t oldest = FirstKeptOf(s), shown = uint64_t(kShownSamples);
+    if (s.End - oldest < shown) return false;
+    const uint64_t first = s.End - offset_ - shown;  // the shown window's first sample
+    const uint64_t a = back ? oldest : first + 1, b = back ? first + shown : s.End;
+    if (b <= a || b - a < shown) return false;
+    std::vector<uint8_t> samples(b - a);
+    samples_.Copy(a, b, samples.data(), nullptr);
+    const std::optional<uint64_t> found = find(samples, back);
+    if (!found || *found + shown > samples.size()) return false;
+    offset_ = s.End - shown - (a + *found);
+    return true;
 }
 
 std::string THistory::Where(const TSession& s, uint64_t firstShown) const {

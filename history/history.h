@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "history/kept_blocks.h"
@@ -68,6 +70,13 @@ public:
     // history only walks); false, leaving the place as it is, when there is none, and at the
     // rolling calibres.
     bool StepToEvent(bool back, const std::function<bool(const uint8_t* samples)>& triggers);
+    // The rolling calibres: moves the screen's 500 samples to the nearest window before (`back`) or
+    // after the one shown that `find` names. `find` gets the kept samples where such a window may
+    // lie (back: from the oldest kept to the shown window's last; forward: from the sample after
+    // the shown window's first to the latest) and answers the first sample of its window, from the
+    // span's start; false, leaving the place as it is, when there is none.
+    using TWindowFinder = std::function<std::optional<uint64_t>(std::span<const uint8_t> samples, bool back)>;
+    bool StepToRollingEvent(bool back, const TWindowFinder& find);
     // Blocks (fast) or samples (rolling) back from the latest; 0: the latest.
     uint64_t Offset() const { return offset_; }
 

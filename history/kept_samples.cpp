@@ -65,7 +65,7 @@ void TKeptSamples::Copy(uint64_t first, uint64_t last, uint8_t* samples, int64_t
             at = 0;
         }
         *samples++ = c->Samples[at];
-        *arrivalNs++ = c->BaseNs + int64_t(c->OffsetUs[at]) * 1000;
+        if (arrivalNs) *arrivalNs++ = c->BaseNs + int64_t(c->OffsetUs[at]) * 1000;
     }
 }
 

@@ -21,7 +21,7 @@ public:
     // Sample n, Oldest() <= n < End().
     uint8_t Sample(uint64_t n) const;
     int64_t ArrivalNs(uint64_t n) const;
-    // Samples first..last-1 (all kept) and their arrivals.
+    // Samples first..last-1 (all kept) and their arrivals (`arrivalNs` may be null).
     void Copy(uint64_t first, uint64_t last, uint8_t* samples, int64_t* arrivalNs) const;
     // Memory held, in bytes.
     size_t Bytes() const { return chunks_.size() * sizeof(Chunk); }

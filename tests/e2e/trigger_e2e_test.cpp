@@ -11,9 +11,11 @@
 
 #include "display/frame_snapshot.h"
 #include "display/trigger_state.h"
+#include "history/history.h"
 #include "platform/monotonic_clock.h"
 #include "tests/e2e/scope_fixture.h"
 #include "tests/support/wait.h"
+#include "window/history_actions.h"
 #include "window/trigger_actions.h"
 
 namespace {
@@ -155,6 +157,30 @@ TEST_F(RollingTriggerE2E, UniqueFreezesOnTheFirstWindowAndResumingReArms) {
         EXPECT_EQ(std::vector<int>(newest.begin(), newest.end()), shown);
         Click(w->FrezBtn);  // resume: re-armed
     }
+}
+
+TEST_F(RollingTriggerE2E, FrozenTheHistoryStepsFromCrossingToCrossingAtTheColumnChosen) {
+    Start(0, 2);  // Auto, 50 %: the strip chart as ever, the history kept
+    ASSERT_TRUE(WaitForBlocks(Blocks() + 2000, 60s));
+    Click(w->FrezBtn);
+    ASSERT_TRUE(WaitUntil([&] { return w->Running.load() == 0; }, 10s));
+    const history::THistory& h = window::HistoryOf(*w)->History();
+    uint64_t offset = h.Offset();
+    // Back three times: each a period (500 samples) further, give or take the sampling, the
+    // rising crossing at column 250.
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        triggers->PreviousEvent->trigger();
+        EXPECT_GT(h.Offset(), offset);
+        if (k > 0) {
+            EXPECT_NEAR(double(h.Offset() - offset), 500.0, 10.0);
+        }
+        offset = h.Offset();
+        EXPECT_TRUE(CrossesAt(Shown(), 250));
+    }
+    triggers->NextEvent->trigger();
+    EXPECT_LT(h.Offset(), offset);
+    EXPECT_TRUE(CrossesAt(Shown(), 250));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "history/history.h"
@@ -252,7 +254,39 @@ TEST(History, StepsToThePreviousAndNextEventThatThePredicateNames) {
         EXPECT_EQ(x.h.StepToEvent(m.Back, event), m.Moves) << (m.Back ? "back" : "forward");
         EXPECT_EQ(shown(), m.Shown);
     }
-    // The rolling calibres have no frames to step to.
+    // The rolling calibres have no frames to step to: their windows are another search's.
     x.h.Keep(RollingBlock(20, 0));
     EXPECT_FALSE(x.h.StepToEvent(true, [](const uint8_t*) { return true; }));
+}
+
+TEST(History, AtTheRollingCalibresStepsToTheWindowsThatTheFinderNames) {
+    Fixture x;
+    // 3000 samples of 100 with an "event" (200) at 700, 1500 and 2600; the finder wants one at
+    // column 250 of a window of 500 that does not reach the span's last sample, as the display's does.
+    for (uint64_t n = 0; n < 3000; ++n) {
+        TBlockRecord b = RollingBlock(n, int64_t(n) * 2'000'000);
+        b.Samples[0] = n == 700 || n == 1500 || n == 2600 ? 200 : 100;
+        x.h.Keep(b);
+    }
+    const auto finder = [](std::span<const uint8_t> v, bool back) -> std::optional<uint64_t> {
+        std::optional<uint64_t> found;
+        for (size_t i = 250; i - 250 + 500 + 1 <= v.size(); ++i)
+            if (v[i] == 200 && (back || !found)) found = i - 250;
+        return found;
+    };
+    struct Move {
+        bool Back, Moves;
+        uint64_t First;  // of the window shown after it: 3000 - 500 - offset
+    };
+    const Move moves[] = {
+        {true, true, 2350}, {true, true, 1250}, {true, true, 450}, {true, false, 450},
+        {false, true, 1250}, {false, true, 2350}, {false, false, 2350},
+    };
+    for (const Move& m : moves) {
+        EXPECT_EQ(x.h.StepToRollingEvent(m.Back, finder), m.Moves) << (m.Back ? "back" : "forward");
+        EXPECT_EQ(2500 - x.h.Offset(), m.First);
+    }
+    // The fast calibres' history is not searched so.
+    x.h.Keep(FastBlock(3000));
+    EXPECT_FALSE(x.h.StepToRollingEvent(true, finder));
 }
