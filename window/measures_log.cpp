@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include "display/trigger_state.h"
 #include "platform/monotonic_clock.h"
 #include "platform/system_reason.h"
 #include "window/fenetre.h"
@@ -54,12 +55,16 @@ void TMeasuresLog::Stop() {
 void TMeasuresLog::Add(const display::FrameSnapshot& s, const display::TimeMeasures& m) {
     if (fd_ < 0 || !s.Where.empty()) return;
     // A block published since the last line, or other samples (a frame put in place without
-    // one): a new frame.
+    // one): a new frame. In Normal and Unique the screen holds the last triggered frame while
+    // blocks go on: there a new frame is a new trigger.
     const uint64_t published = owner_.Blocks->Published();
-    if (logged_ && published == lastPublished_ && s.Samples == lastSamples_) return;
+    const int64_t trigger = owner_.TriggerLastNs.load();
+    const bool held = display::CurrentTriggerMode(owner_) != display::TriggerMode::Auto;
+    if (logged_ && s.Samples == lastSamples_ && (held ? trigger == lastTrigger_ : published == lastPublished_)) return;
     logged_ = true;
     ++lines_;
     lastPublished_ = published;
+    lastTrigger_ = trigger;
     lastSamples_ = s.Samples;
     std::string line;
     recording::AppendMeasuresLine(line, recording::MeasuresRow(double(platform::MonotonicNs() - startNs_) * 1e-9, m));

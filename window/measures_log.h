@@ -54,6 +54,7 @@ private:
     bool logged_ = false;
     uint64_t lines_ = 0;
     uint64_t lastPublished_ = 0;
+    int64_t lastTrigger_ = 0;  // TriggerLastNs of the frame last logged
     std::array<uint8_t, kScreenSamples> lastSamples_{};
 };
 

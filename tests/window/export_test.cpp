@@ -31,6 +31,7 @@
 #include "display/frame_csv.h"
 #include "display/frame_measures.h"
 #include "display/spectrum.h"
+#include "display/trigger_state.h"
 #include "display/view_toggle.h"
 #include "platform/frame_mailbox.h"
 #include "tests/support/temp_folder.h"
@@ -504,6 +505,15 @@ TEST_F(ExportTest, APictureOfAFrameAlreadyLoggedAddsNoLine) {
          }, 1},
         {"a new block, the same samples", [&] { publish(); Repaint(); }, 2},
         {"other samples", [&] { ShowFrame(Square(40, 30, 20)); }, 3},
+        {"Normal: a block without a crossing, the frame held", [&] {
+             display::SetTriggerMode(*w, display::TriggerMode::Normal);
+             publish();
+             Repaint();
+         }, 3},
+        {"Normal: a new trigger, the same samples", [&] {
+             w->TriggerLastNs = 123;
+             Repaint();
+         }, 4},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -513,7 +523,7 @@ TEST_F(ExportTest, APictureOfAFrameAlreadyLoggedAddsNoLine) {
     }
     m->StopLog();
     const auto rows = MeasureLines(Content(answer.toStdString()));
-    EXPECT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows.size(), 4u);
 }
 
 TEST_F(ExportTest, AFailedMeasuresLogWriteShowsTheReasonAndStopsIt) {
