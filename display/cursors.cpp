@@ -1,8 +1,11 @@
 #include "display/cursors.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "display/frame_snapshot.h"
 #include "instrument/instrument.h"
 #include "platform/number_format.h"
 #include "platform/surface.h"
@@ -23,6 +26,22 @@ long double VoltsPerCount(const TInstrument& f) {
     return shown > 0 ? shown : f.VoltCalibre().VoltsPerCount;
 }
 
+// At the rolling calibres each column is a sample taken when the board answered: the times under
+// the cursors are the samples' own (as the frame's CSV gives them), not the calibre's nominal
+// spacing. Nothing at the block calibres, in the spectrum view or for a recording read back.
+std::optional<display::FrameSnapshot> TimeOrderedFrame(TInstrument& f) {
+    if (f.SpectrumView.load() || f.ShownSecondsPerColumn.load() > 0 || f.TimeCalibre().BlockLength != 1) return std::nullopt;
+    auto s = display::TakeSnapshot(f);
+    if (!s || !s->TimeOrdered || s->ShownCount < 2) return std::nullopt;
+    return s;
+}
+// Column x's time from the frame's first sample; past the newest, at the measured spacing.
+long double TimeAt(const display::FrameSnapshot& s, int x) {
+    const int last = s.ShownCount - 1;
+    if (x <= last) return s.SampleTimes[size_t(std::max(x, 0))];
+    return s.SampleTimes[size_t(last)] + (long double)(x - last) * s.MeasuredSpacingS;
+}
+
 // Differences cursor 2 minus cursor 1: time (or frequency) keeps its sign, voltage does not.
 void ShowDeltas(TInstrument& f, int x1, int y1, int x2, int y2) {
     const long double h = HalfPixelPeriod(f);
@@ -31,7 +50,9 @@ void ShowDeltas(TInstrument& f, int x1, int y1, int x2, int y2) {
         f.Ui.SetText(TControl::DeltaY, "");
     } else {
         const long double volts = std::abs(y2 - y1) * VoltsPerCount(f);
-        f.Ui.SetText(TControl::DeltaX, platform::FloatToStrF(2 * (x2 - x1) * h, FloatFormat::Exponent, 2, 2) + " s");
+        const auto frame = TimeOrderedFrame(f);
+        const long double dt = frame ? TimeAt(*frame, x2) - TimeAt(*frame, x1) : 2 * (x2 - x1) * h;
+        f.Ui.SetText(TControl::DeltaX, platform::FloatToStrF(dt, FloatFormat::Exponent, 2, 2) + " s");
         f.Ui.SetText(TControl::DeltaY, platform::FloatToStrF(volts, FloatFormat::Fixed, 4, 2) + " V");
     }
 }
@@ -96,7 +117,8 @@ void Im_CurseurClick(TInstrument& f) {
 
 void Im_CurseurMouseMove(TInstrument& f, int x, int y) {
     const long double h = HalfPixelPeriod(f);
-    const long double along = f.SpectrumView.load() ? 0.5L * x / (1024 * h) : 2 * x * h;
+    const auto frame = TimeOrderedFrame(f);
+    const long double along = f.SpectrumView.load() ? 0.5L * x / (1024 * h) : frame ? TimeAt(*frame, x) : 2 * x * h;
     f.Ui.SetText(TControl::Edit1, platform::FloatToStr(along));
     f.Ui.SetText(TControl::Edit2, platform::FloatToStr((128 - y) * VoltsPerCount(f)));
     f.MouseX = x;

@@ -100,6 +100,21 @@ TEST_F(Cursors, DifferencesCountCursorTwoMinusCursorOne) {
     }
 }
 
+TEST_F(Cursors, AtTheRollingCalibresTheTimesAreTheSamplesOwn) {
+    // "100 ms" calls for 2 ms a sample; this board answers every 2.4 ms. Cursors 50 columns apart
+    // are 50 of its samples apart: 0.12 s, not the calibre's 0.1 s.
+    f.TimeIndex = 9;
+    f.VoltIndex = 0;
+    f.Run.Start(9, 0, true);
+    for (int i = 0; i < 600; ++i) f.Run.Add(uint8_t(128 + i % 7), 1'000'000'000 + int64_t(i) * 2'400'000);
+    Place(1, 100, 50);
+    Place(2, 150, 82);
+    EXPECT_EQ(Last(TControl::DeltaX), "1.2E-01 s");
+    EXPECT_EQ(Last(TControl::DeltaY), "5.00 V");
+    Im_CurseurMouseMove(f, 100, 50);
+    EXPECT_NEAR(std::stod(Last(TControl::Edit1)), 0.24, 1e-9);
+}
+
 TEST_F(Cursors, AClickWithoutPlacingRecomputesTheDifferencesWithTheCurrentCalibres) {
     Place(1, 100, 50);
     Place(2, 150, 82);
