@@ -197,12 +197,13 @@ TEST_F(RecordTest, AFullDiskEndsWithCodeSixTheReasonAndAWholeFile) {
 }
 
 TEST_F(RecordTest, ASineAtTheSlowestCalibresHasItsFrequencyInTheRecordedTimes) {
-    // 0.2 Hz at "1s" (20 ms a sample, requests slower than that): the times measured on the PC
+    // 0.5 Hz at "1s" (20 ms a sample, requests slower than that): the times measured on the PC
     // and the simulator's samples agree, behind an adapter's latency timer too. At "156 mV" a
-    // count is 4.9 mV, so a crossing is placed to a few milliseconds.
+    // count is 4.9 mV, so a crossing is placed to a few milliseconds; five crossings in the 11 s,
+    // so that one answer late on a busy machine moves the period a quarter as much as with two.
     for (const char* latency : {"0", "16"}) {
         SCOPED_TRACE(latency);
-        std::vector<std::string> args = {"--freq", "0.2", "--amplitude", "0.5"};
+        std::vector<std::string> args = {"--freq", "0.5", "--amplitude", "0.5"};
         if (std::string(latency) != "0") args.insert(args.end(), {"--latency-timer", latency});
         StartSim(args);
         const std::string csv = (folder.Path() / "sinus.csv").string();
@@ -223,9 +224,9 @@ TEST_F(RecordTest, ASineAtTheSlowestCalibresHasItsFrequencyInTheRecordedTimes) {
             lastT = t;
             lastC = c;
         }
-        ASSERT_GE(ups.size(), 2u);
+        ASSERT_GE(ups.size(), 4u);
         const double period = (ups.back() - ups.front()) / double(ups.size() - 1);
-        EXPECT_NEAR(1 / period, 0.2, 0.002);
+        EXPECT_NEAR(1 / period, 0.5, 0.005);
         sim.reset();
     }
 }
