@@ -43,10 +43,14 @@ TEST_F(ScopeTest, ASquareWaveOfOneKilohertzReadsOneMillisecondAtTheOneMillisecon
     const size_t from = Sent().size();
     Pick(w->TmpDiv, 3);  // "1 ms"
     ASSERT_TRUE(WaitUntil([&] { return SentAfter(from, {'c', 'v', 3}); }, 5s));
-    ASSERT_TRUE(WaitUntil([&] { return w->Edit_periode->text() == "1.0E-03 s"; }, 5s))
-        << w->Edit_periode->text().toStdString();
-    EXPECT_EQ(w->EditMax->text(), "2.03 V");  // 13 counts of 0.1562 V
-    EXPECT_EQ(w->EditMin->text(), "-2.03 V");
+    // The three readouts come by three posts from the display thread, one after another: wait for
+    // all of them, not for the first.
+    const auto readouts = [&] {
+        return w->Edit_periode->text().toStdString() + " " + w->EditMin->text().toStdString() + " " +
+               w->EditMax->text().toStdString();
+    };
+    EXPECT_TRUE(WaitUntil([&] { return readouts() == "1.0E-03 s -2.03 V 2.03 V"; }, 5s))  // 13 counts of 0.1562 V
+        << readouts();
 }
 
 TEST_F(ScopeTest, FreezeStopsTheBlocksAndResumeBringsThemBack) {
