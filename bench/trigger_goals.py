@@ -255,10 +255,11 @@ def window_run(build, seconds):
     with open(frames) as f:
         pictures = sorted(int(x) for x in f.read().split())
     shutil.rmtree(work, ignore_errors=True)
-    # The window counts every whole block from the moment its mode was set, up to the last one
-    # written: the last `counted` whole blocks of the record.
-    full = [(seq, ns) for seq, ns, length in blocks if length == FULL_BLOCK]
-    counted_blocks = full[len(full) - counted:] if counted else []
+    # The window counts every block from the moment its mode was set, up to the last one written:
+    # the last `counted` blocks of the record, those of one sample at the start's rolling "1s"
+    # before "0.5 ms" is picked included (each request is a block there).
+    full = [(seq, ns) for seq, ns, _ in blocks]
+    counted_blocks = full[max(len(full) - counted, 0):] if counted else []
     pulsed = [(seq, ns) for seq, ns in counted_blocks if seq in pulses]
     # A block's picture is the first one after its last byte. The simulator reads its clock for
     # the record after its write returns: preempted in between on a busy machine, it notes the
@@ -305,7 +306,7 @@ def figures(build, row, runs, seconds):
     row("window in Normal: crossings counted - pulses sent", sum(abs(r["hits"] - r["sent"]) for r in wins),
         "count", "0")
     # The mode is set from the command line before the board is opened: every whole block counts.
-    row("window in Normal: blocks counted - whole blocks sent", sum(abs(r["counted"] - r["full"]) for r in wins),
+    row("window in Normal: blocks counted - blocks sent", sum(abs(r["counted"] - r["full"]) for r in wins),
         "count", "0")
     row("window in Normal: pulsed blocks with no picture after", sum(r["unpictured"] for r in wins), "count", "0")
     row("window in Normal: pictures before the simulator noted the block", sum(r["early"] for r in wins), "count",
