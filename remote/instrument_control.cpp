@@ -194,6 +194,9 @@ void TInstrumentControl::Digitize() {
 }
 
 TAcquisitionState TInstrumentControl::AcquisitionState() {
+    // A board error ends the acquisition and leaves the freeze button's state (Running) as it
+    // was: without a board nothing acquires, whatever that says.
+    if (!f_.Connected) return TAcquisitionState::Stopped;
     if (shared_->SinglePending || (f_.TriggerArmed && !shared_->LastTriggered)) return TAcquisitionState::Single;
     return f_.Running ? TAcquisitionState::Running : TAcquisitionState::Stopped;
 }

@@ -147,6 +147,8 @@ TEST_F(WindowRemoteTest, ABoardPulledOutCompletesAWaitingSingleShotWithAHardware
     EXPECT_EQ(Ask(":SYST:ERR?;:SYST:ERR?"), "-240,\"Hardware error\";0,\"No error\"");
     // Asked for once the board is gone: refused as before, nothing left waiting.
     EXPECT_EQ(Ask(":SING;*OPC?;:SYST:ERR?"), "1;-221,\"Settings conflict\"");
+    // Nothing acquires without a board.
+    EXPECT_EQ(Ask(":ACQ:STAT?"), "STOP");
 }
 
 TEST_F(WindowRemoteTest, StopAndRunAsTheFreezeButton) {
