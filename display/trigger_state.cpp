@@ -83,10 +83,11 @@ void GateSample(TInstrument& f, int64_t arrivalNs) {
     if (f.TriggerCaught.exchange(0) != 0) f.TriggerLastNs = 0;  // resumed after a single shot: re-armed
     if (f.TriggerCountSinceNs.load() == 0) f.TriggerCountSinceNs = arrivalNs;
     // Each request is a block (of one sample); a crossing counts once, as its window comes.
-    f.TriggerBlocks.fetch_add(1);
     const TriggerSettings s = CurrentTrigger(f);
     const RunCrossings found = FindTriggersInRun(f.Run, s, f.RunSearch);
+    // The crossings before the block: whoever reads the block counted reads its crossings too.
     if (found.Count > 0) f.TriggerHits.fetch_add(uint64_t(found.Count));
+    f.TriggerBlocks.fetch_add(1);
     if (!found.Found || mode == TriggerMode::Auto) return;
     HoldRunSamples(f, found.First + uint64_t(s.Shown), f.TriggerModeChoices.load());
     const uint64_t oldest = f.Run.Taken() - f.Run.Kept();
@@ -108,9 +109,10 @@ bool GateBlock(TInstrument& f, const uint8_t* samples, int length, int64_t arriv
     // An event is a crossing anywhere in the block, as the triggered-only recording keeps it; the
     // screen takes a block only when its crossing can be drawn at the column chosen.
     if (f.TriggerCountSinceNs.load() == 0) f.TriggerCountSinceNs = arrivalNs;  // counting from the first block
-    f.TriggerBlocks.fetch_add(1);
     const auto [shown, event] = FindTriggerAndEvent(block, s);
+    // The crossing before the block: whoever reads the block counted reads its crossing too.
     if (event.Found) f.TriggerHits.fetch_add(1);
+    f.TriggerBlocks.fetch_add(1);
     if (mode == TriggerMode::Auto) return true;
     if (!shown.Found) return false;
     Triggered(f, mode, arrivalNs);
@@ -132,7 +134,7 @@ std::string TriggerStateText(const TInstrument& f, int64_t nowNs) {
 }
 
 std::string TriggerCountText(const TInstrument& f, int64_t nowNs) {
-    const uint64_t hits = f.TriggerHits.load(), blocks = f.TriggerBlocks.load();
+    const uint64_t blocks = f.TriggerBlocks.load(), hits = f.TriggerHits.load();  // in this order: see GateBlock
     const int64_t since = f.TriggerCountSinceNs.load();
     const double seconds = since > 0 && nowNs > since ? double(nowNs - since) * 1e-9 : 0.0;
     const double rate = seconds > 0 ? double(hits) / seconds : 0.0;

@@ -262,8 +262,9 @@ TTriggerCounts TInstrumentControl::TriggerCounts() {
     // The control thread counts a block before its hit: read in the other order, never more hits
     // than blocks.
     TTriggerCounts c;
-    c.Hits = f_.TriggerHits.load();
+    // The blocks first: every crossing of a block is counted before the block.
     c.Blocks = f_.TriggerBlocks.load();
+    c.Hits = f_.TriggerHits.load();
     return c;
 }
 
