@@ -48,6 +48,16 @@ std::vector<std::string> Lines(const std::string& path) {
     return lines;
 }
 
+// The count column of a frame CSV, one a shown column.
+std::vector<double> FrameCounts(const std::string& csv) {
+    std::vector<double> counts;
+    for (const std::string& l : Lines(csv)) {
+        if (l.empty() || l[0] == '#' || l.starts_with("index")) continue;
+        counts.push_back(std::stod(l.substr(l.rfind(',') + 1)));
+    }
+    return counts;
+}
+
 // A pulse of 3 V (19 counts at "5 V") with edges of four samples over a baseline without noise;
 // the level 1.5 V lies halfway up its edges.
 std::vector<std::string> PulseEvery(int blocks) {
@@ -77,11 +87,7 @@ TEST_F(TriggeredRuns, ACaptureWaitsForThePulseAndWritesItAtThePositionAskedOnEit
                                     QString::fromStdString(csv), "--trigger-mode", "normal", "--trigger-slope", c.slope,
                                     "--trigger-position", c.position, "--trigger-level", "1.5", "--timeout", "30"});
         ASSERT_EQ(r.code, 0) << r.err;
-        std::vector<double> counts;
-        for (const std::string& l : Lines(csv)) {
-            if (l.empty() || l[0] == '#' || l.starts_with("index")) continue;
-            counts.push_back(std::stod(l.substr(l.rfind(',') + 1)));
-        }
+        const std::vector<double> counts = FrameCounts(csv);
         ASSERT_EQ(counts.size(), 500u);
         // The crossing at the column asked: the sample there between the baseline and the top, and
         // the one five on past it in the slope's direction.
@@ -191,11 +197,7 @@ TEST_F(TriggeredRuns, AnAutoCaptureIsWrittenWithTheSlopeAndPositionGiven) {
                                 QString::fromStdString(csv), "--trigger-slope", "descendant", "--trigger-position",
                                 "50", "--trigger-level", "0"});
     ASSERT_EQ(r.code, 0) << r.err;
-    std::vector<double> counts;
-    for (const std::string& l : Lines(csv)) {
-        if (l.empty() || l[0] == '#' || l.starts_with("index")) continue;
-        counts.push_back(std::stod(l.substr(l.rfind(',') + 1)));
-    }
+    const std::vector<double> counts = FrameCounts(csv);
     ASSERT_EQ(counts.size(), 500u);
     EXPECT_NEAR(counts[250], 128.0, 5.0);
     EXPECT_LT(counts[255], counts[250]);
@@ -212,11 +214,7 @@ TEST_F(TriggeredRuns, ARollingCaptureEndsOnceTheCrossingIsAtThePositionAsked) {
                                 QString::fromStdString(csv), "--time", "100 ms", "--trigger-mode", "unique",
                                 "--trigger-position", "90", "--trigger-level", "0", "--timeout", "60"}, 90000);
     ASSERT_EQ(r.code, 0) << r.err;
-    std::vector<double> counts;
-    for (const std::string& l : Lines(csv)) {
-        if (l.empty() || l[0] == '#' || l.starts_with("index")) continue;
-        counts.push_back(std::stod(l.substr(l.rfind(',') + 1)));
-    }
+    const std::vector<double> counts = FrameCounts(csv);
     ASSERT_EQ(counts.size(), 500u);
     EXPECT_NEAR(counts[450], 128.0, 5.0);
     EXPECT_GT(counts[455], counts[450]);
