@@ -43,14 +43,14 @@ long double TimeAt(const display::FrameSnapshot& s, int x) {
 }
 
 // Differences cursor 2 minus cursor 1: time (or frequency) keeps its sign, voltage does not.
-void ShowDeltas(TInstrument& f, int x1, int y1, int x2, int y2) {
+// `frame`: TimeOrderedFrame(f), taken once by the caller.
+void ShowDeltas(TInstrument& f, const std::optional<display::FrameSnapshot>& frame, int x1, int y1, int x2, int y2) {
     const long double h = HalfPixelPeriod(f);
     if (f.SpectrumView.load()) {
         f.Ui.SetText(TControl::DeltaX, platform::FloatToStrF(0.5L * (x2 - x1) / (1024 * h), FloatFormat::Exponent, 2, 2) + " Hz");
         f.Ui.SetText(TControl::DeltaY, "");
     } else {
         const long double volts = std::abs(y2 - y1) * VoltsPerCount(f);
-        const auto frame = TimeOrderedFrame(f);
         const long double dt = frame ? TimeAt(*frame, x2) - TimeAt(*frame, x1) : 2 * (x2 - x1) * h;
         f.Ui.SetText(TControl::DeltaX, platform::FloatToStrF(dt, FloatFormat::Exponent, 2, 2) + " s");
         f.Ui.SetText(TControl::DeltaY, platform::FloatToStrF(volts, FloatFormat::Fixed, 4, 2) + " V");
@@ -112,7 +112,7 @@ void Im_CurseurClick(TInstrument& f) {
         f.Cursor2Placed = 1;
     }
     if (f.Cursor1Placed.load() && f.Cursor2Placed.load())
-        ShowDeltas(f, f.Cursor1X.load(), f.Cursor1Y.load(), f.Cursor2X.load(), f.Cursor2Y.load());
+        ShowDeltas(f, TimeOrderedFrame(f), f.Cursor1X.load(), f.Cursor1Y.load(), f.Cursor2X.load(), f.Cursor2Y.load());
 }
 
 void Im_CurseurMouseMove(TInstrument& f, int x, int y) {
@@ -124,9 +124,9 @@ void Im_CurseurMouseMove(TInstrument& f, int x, int y) {
     f.MouseX = x;
     f.MouseY = y;
     if (f.Cursor1Placed.load() && f.PlacingCursor2.load())
-        ShowDeltas(f, f.Cursor1X.load(), f.Cursor1Y.load(), x, y);
+        ShowDeltas(f, frame, f.Cursor1X.load(), f.Cursor1Y.load(), x, y);
     else if (f.Cursor2Placed.load() && f.PlacingCursor1.load())
-        ShowDeltas(f, x, y, f.Cursor2X.load(), f.Cursor2Y.load());
+        ShowDeltas(f, frame, x, y, f.Cursor2X.load(), f.Cursor2Y.load());
     f.Signal(Redraw);
 }
 
