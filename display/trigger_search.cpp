@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -18,6 +20,11 @@ inline bool Crosses(T v, T later, C above, C below) {
 // The level lies strictly between the frame's extremes.
 inline bool LevelWithin(double lo, double hi, const TriggerSettings& s) {
     return s.Level < hi && s.Level > lo;
+}
+
+// The sample lies strictly within the band about the level.
+inline bool InBand(uint8_t v, const TriggerSettings& s) {
+    return std::abs(int(v) - s.Level) < s.Sensitivity;
 }
 
 // One scan for either kind of sample: the band test, then the slope five samples on.
@@ -159,6 +166,24 @@ int TriggerColumnOfPercent(int percent) {
 
 int TriggerPercentOfColumn(int column) {
     return column * 100 / kTriggerShown;
+}
+
+std::optional<uint64_t> FindEventWindow(std::span<const uint8_t> v, const TriggerSettings& s, bool back) {
+    const size_t c = size_t(s.Column);
+    if (back) {
+        const TriggerPoint p = FindLastTrigger(v, s);
+        if (!p.Found) return std::nullopt;
+        size_t i = size_t(p.Sample);
+        while (i > c && InBand(v[i - 1], s)) --i;
+        const TriggerPoint q = FindTrigger(v.subspan(i - c), s);
+        return uint64_t(q.Found ? i - c + size_t(q.First) : size_t(p.First));
+    }
+    size_t j = c > 0 ? c - 1 : 0;
+    while (j < v.size() && InBand(v[j], s)) ++j;
+    const size_t from = j > c ? j - c : 0;
+    if (from >= v.size()) return std::nullopt;
+    const TriggerPoint p = FindTrigger(v.subspan(from), s);
+    return p.Found ? std::optional<uint64_t>(from + size_t(p.First)) : std::nullopt;
 }
 
 }  // namespace display

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -77,6 +78,12 @@ struct RunCrossings {
 };
 RunCrossings FindTriggersInRun(const TSampleRun& run, const TriggerSettings& s, TRunSearch& search);
 
+// A history's samples in time order (the rolling calibres): the first sample of the window of
+// `s.Shown` with the nearest event at `s.Column`, the last for `back`. On a slow edge many samples
+// in a row pass the crossing's test; one passage through the band about the level is one event,
+// taken at its first sample that passes, so that a step goes past the whole passage. Forward, `v`
+// starts one sample after the shown window's first: the shown crossing lies at Column - 1.
+std::optional<uint64_t> FindEventWindow(std::span<const uint8_t> v, const TriggerSettings& s, bool back);
 // Percent of the screen's width (0..90) to a column, and back; the menu offers kTriggerColumns.
 int TriggerColumnOfPercent(int percent);
 int TriggerPercentOfColumn(int column);

@@ -1,6 +1,5 @@
 #include "window/trigger_actions.h"
 
-#include <cstdlib>
 #include <optional>
 #include <span>
 
@@ -18,36 +17,6 @@
 #include "window/reading_actions.h"
 
 namespace window {
-
-namespace {
-
-bool InBand(uint8_t v, const display::TriggerSettings& s) {
-    return std::abs(int(v) - s.Level) < s.Sensitivity;
-}
-
-// The rolling calibres' history: the window of the nearest event. On a slow edge many samples in a
-// row pass the crossing's test; one passage through the band about the level is one event, taken
-// at its first sample that passes, so that a step goes past the whole passage. Forward, `v` starts
-// one sample after the shown window's first: the shown crossing lies at Column - 1.
-std::optional<uint64_t> WindowOfEvent(std::span<const uint8_t> v, const display::TriggerSettings& s, bool back) {
-    const size_t c = size_t(s.Column);
-    if (back) {
-        const display::TriggerPoint p = display::FindLastTrigger(v, s);
-        if (!p.Found) return std::nullopt;
-        size_t i = size_t(p.Sample);
-        while (i > c && InBand(v[i - 1], s)) --i;
-        const display::TriggerPoint q = display::FindTrigger(v.subspan(i - c), s);
-        return uint64_t(q.Found ? i - c + size_t(q.First) : size_t(p.First));
-    }
-    size_t j = c > 0 ? c - 1 : 0;
-    while (j < v.size() && InBand(v[j], s)) ++j;
-    const size_t from = j > c ? j - c : 0;
-    if (from >= v.size()) return std::nullopt;
-    const display::TriggerPoint p = display::FindTrigger(v.subspan(from), s);
-    return p.Found ? std::optional<uint64_t>(from + size_t(p.First)) : std::nullopt;
-}
-
-}  // namespace
 
 TriggerActions::TriggerActions(TFenetre& w) : QObject(&w), w_(w) {
     setObjectName(QStringLiteral("TriggerActions"));
@@ -148,7 +117,7 @@ void TriggerActions::StepToEvent(bool back) {
             // The samples in time order: the nearest window of the screen's 500 with the crossing at
             // the chosen column, as Normal shows it live.
             moved = history.StepToRollingEvent(
-                back, [&s](std::span<const uint8_t> samples, bool earlier) { return WindowOfEvent(samples, s, earlier); });
+                back, [&s](std::span<const uint8_t> samples, bool earlier) { return display::FindEventWindow(samples, s, earlier); });
         } else {
             moved = history.StepToEvent(back, [&s](const uint8_t* samples) {
                 return display::FindTrigger(std::span<const uint8_t>(samples, kScreenSamples), s).Found;
