@@ -63,6 +63,10 @@ void THistory::Keep(const TBlockRecord& b, uint64_t lost) {
         sessions_.push_back(s);
     }
     TSession& s = sessions_.back();
+    // The block that was on its way when the acquisition froze belongs to the run looked back at:
+    // the place stays on the same samples. A new run (a resumption) brings the latest back.
+    const bool late = offset_ > 0 && b.Run == lastRun_ && s.End > s.First;
+    lastRun_ = b.Run;
     s.Lost += lost;
     uint64_t oldestBefore;
     if (rolling) {
@@ -75,7 +79,11 @@ void THistory::Keep(const TBlockRecord& b, uint64_t lost) {
         if (blocks_.Oldest() != oldestBefore) DropEmptySessions();
     }
     ++s.End;
-    offset_ = 0;
+    if (!late) {
+        offset_ = 0;
+        return;
+    }
+    offset_ = std::min(Furthest(s), offset_ + 1);
 }
 
 uint64_t THistory::FirstKeptOf(const TSession& s) const {
@@ -85,6 +93,13 @@ uint64_t THistory::FirstKeptOf(const TSession& s) const {
 uint64_t THistory::KeptOf(const TSession& s) const {
     const uint64_t first = FirstKeptOf(s);
     return s.End > first ? s.End - first : 0;
+}
+
+uint64_t THistory::Furthest(const TSession& s) const {
+    // Back as far as the oldest block, or as the oldest screenful of samples.
+    const uint64_t kept = KeptOf(s);
+    if (s.Rolling) return kept > uint64_t(kShownSamples) ? kept - kShownSamples : 0;
+    return kept > 0 ? kept - 1 : 0;
 }
 
 void THistory::DropEmptySessions() {
@@ -101,12 +116,9 @@ void THistory::Step(TStep step) {
     CatchUp();
     if (sessions_.empty()) return;
     const TSession& s = sessions_.back();
-    const uint64_t kept = KeptOf(s);
     const uint64_t division = s.Rolling ? kDivisionSamples : 1;
     const uint64_t screen = s.Rolling ? kShownSamples : kFastScreenStep;
-    // Back as far as the oldest block, or as the oldest screenful of samples.
-    const uint64_t furthest = s.Rolling ? (kept > uint64_t(kShownSamples) ? kept - kShownSamples : 0)
-                                        : (kept > 0 ? kept - 1 : 0);
+    const uint64_t furthest = Furthest(s);
     switch (step) {
         case TStep::Back: offset_ = std::min(furthest, offset_ + division); break;
         case TStep::ScreenBack: offset_ = std::min(furthest, offset_ + screen); break;

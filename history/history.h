@@ -8,7 +8,8 @@
 // Everything here is guarded by the instrument's DisplayLock: the display thread takes in the
 // new blocks at each redraw (CatchUp, from Recall), the window thread steps under the same lock.
 // The ring holds 4096 blocks, 14 s at the rolling calibres and minutes at the fast ones, and the
-// display redraws after every block while the acquisition runs; while frozen nothing arrives.
+// display redraws after every block while the acquisition runs; once frozen only the block that
+// was on its way arrives.
 #pragma once
 
 #include <cstddef>
@@ -63,7 +64,8 @@ public:
     const TKeptSamples& Samples() const { return samples_; }
     size_t Bytes() const { return blocks_.Bytes() + samples_.Bytes(); }
 
-    // Moves through the latest session; a new block brings it back to the latest.
+    // Moves through the latest session; a block of a new run brings it back to the latest, the one
+    // still on its way when the acquisition froze leaves the same samples shown.
     void Step(TStep step);
     // The fast calibres: moves to the nearest kept block of the latest session before (`back`) or
     // after the one shown for which `triggers` holds (the trigger search is the display's; the
@@ -84,6 +86,7 @@ public:
 
 private:
     void DropEmptySessions();
+    uint64_t Furthest(const TSession& s) const;  // the largest offset into `s`
     std::string Where(const TSession& s, uint64_t firstShown) const;
 
     TBlockStream::Reader reader_;
@@ -91,6 +94,7 @@ private:
     TKeptSamples samples_;
     std::deque<TSession> sessions_;
     uint64_t offset_ = 0;
+    uint64_t lastRun_ = 0;  // the run of the last block kept
     TBlockRecord scratch_;  // one block taken out of the ring
 };
 

@@ -134,7 +134,7 @@ TEST(History, ACalibreChangeStartsANewHistoryAndTheOldOneStaysUntilTheBoundsTake
     EXPECT_EQ(x.h.KeptOf(x.h.Sessions()[1]), 10u);
 }
 
-TEST(History, StepsGoAsFarAsWhatIsKeptAndANewBlockBringsThemBackToTheLatest) {
+TEST(History, StepsGoAsFarAsWhatIsKeptAndANewRunBringsThemBackToTheLatest) {
     Fixture x(/*blocks*/ 1000, /*samples*/ 10'000);
     for (uint64_t n = 0; n < 20; ++n) x.h.Keep(FastBlock(n));
     struct Case {
@@ -148,7 +148,9 @@ TEST(History, StepsGoAsFarAsWhatIsKeptAndANewBlockBringsThemBackToTheLatest) {
         EXPECT_EQ(x.h.Offset(), c.offset);
     }
     x.h.Step(TStep::Back);
-    x.h.Keep(FastBlock(20));
+    TBlockRecord resumed = FastBlock(20);
+    resumed.Run = 1;
+    x.h.Keep(resumed);
     EXPECT_EQ(x.h.Offset(), 0u);
 
     Fixture r;
@@ -159,6 +161,37 @@ TEST(History, StepsGoAsFarAsWhatIsKeptAndANewBlockBringsThemBackToTheLatest) {
     for (const Case& c : rolling) {
         r.h.Step(c.step);
         EXPECT_EQ(r.h.Offset(), c.offset);
+    }
+}
+
+// Frozen, the request on its way still brings its block: the place looked back at stays on the
+// same samples (even at the oldest kept), and only a block of a new run brings the latest back.
+TEST(History, TheBlockOnItsWayAtTheFreezeLeavesTheSamplesLookedBackAt) {
+    auto r = std::make_unique<TRecalledFrame>();
+    struct Case {
+        bool rolling;
+        int steps;         // Back steps before the late block
+        uint64_t offset;   // after it
+        bool same;         // the same samples shown: not when the oldest was the one dropped
+    } cases[] = {{false, 3, 4, true}, {false, 19, 19, false}, {true, 2, 101, true}, {true, 10, 500, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.rolling ? "rolling " : "fast ") << c.steps);
+        Fixture x(/*blocks*/ 20, /*samples*/ 1000);
+        const uint64_t count = c.rolling ? 1000 : 20;
+        auto block = [&](uint64_t n) { return c.rolling ? RollingBlock(n, int64_t(n) * 2'000'000) : FastBlock(n); };
+        for (uint64_t n = 0; n < count; ++n) x.h.Keep(block(n));
+        for (int i = 0; i < c.steps; ++i) x.h.Step(TStep::Back);
+        const int time = c.rolling ? kRolling : kFast;
+        x.h.Recall(*r, time, 0, true);
+        const int64_t before = r->ArrivalNs[0];
+        x.h.Keep(block(count));  // the late one, of the same run
+        EXPECT_EQ(x.h.Offset(), c.offset);
+        x.h.Recall(*r, time, 0, true);
+        EXPECT_EQ(r->ArrivalNs[0] == before, c.same);
+        TBlockRecord resumed = block(count + 1);
+        resumed.Run = 1;
+        x.h.Keep(resumed);
+        EXPECT_EQ(x.h.Offset(), 0u);
     }
 }
 

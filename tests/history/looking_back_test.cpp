@@ -104,10 +104,11 @@ TEST_F(LookingBackTest, SteppingBackShowsEachKeptBlockExactlyAsItWasDrawn) {
     h->Step(TStep::Back);
     f.Running = 1;
     EXPECT_TRUE(Look().Trace == live.back().Trace);
+    acquisition::StartRun(f);  // a resumption is a new run
     Arrive(Frame(40), 0, 3'000'000'000);
     const Seen latest = Look();
     f.Running = 0;
-    EXPECT_EQ(h->Offset(), 0u) << "a new block brings the history back to the latest";
+    EXPECT_EQ(h->Offset(), 0u) << "a new run brings the history back to the latest";
     EXPECT_TRUE(Look().Trace == latest.Trace);
 }
 
