@@ -165,21 +165,28 @@ TEST_F(RollingTriggerE2E, FrozenTheHistoryStepsFromCrossingToCrossingAtTheColumn
     Click(w->FrezBtn);
     ASSERT_TRUE(WaitUntil([&] { return w->Running.load() == 0; }, 10s));
     const history::THistory& h = window::HistoryOf(*w)->History();
-    uint64_t offset = h.Offset();
+    // The display thread takes the history in under the lock: read the place there too.
+    auto Offset = [&] {
+        platform::WaitForSingle(w->DisplayLock, platform::kInfinite);
+        const uint64_t o = h.Offset();
+        w->DisplayLock.Release();
+        return o;
+    };
+    uint64_t offset = Offset();
     // Back three times: each a period (500 samples) further, give or take the sampling, the
     // rising crossing at column 250.
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
         triggers->PreviousEvent->trigger();
-        EXPECT_GT(h.Offset(), offset);
+        EXPECT_GT(Offset(), offset);
         if (k > 0) {
-            EXPECT_NEAR(double(h.Offset() - offset), 500.0, 10.0);
+            EXPECT_NEAR(double(Offset() - offset), 500.0, 10.0);
         }
-        offset = h.Offset();
+        offset = Offset();
         EXPECT_TRUE(CrossesAt(Shown(), 250));
     }
     triggers->NextEvent->trigger();
-    EXPECT_LT(h.Offset(), offset);
+    EXPECT_LT(Offset(), offset);
     EXPECT_TRUE(CrossesAt(Shown(), 250));
 }
 
