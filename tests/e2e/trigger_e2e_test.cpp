@@ -57,12 +57,13 @@ TEST_F(TriggerE2E, NormalCountsEveryPulseTheBoardSentAndNothingElse) {
         [](const auto& r) { return std::count_if(r.begin(), r.end(), [](const auto& e) { return e.Kind == "pulse"; }) >= 20; },
         30s));
     Click(w->FrezBtn);  // freeze: the block in progress is the last
-    // Every whole block the board sent has been through the count once the acquisition has stopped.
-    ASSERT_TRUE(WaitUntil([&] { return w->TriggerBlocks.load() == Sent().first; }, 10s))
-        << w->TriggerBlocks.load() << " counted, " << Sent().first << " sent";
-    const auto [blocks, pulses] = Sent();
-    EXPECT_EQ(w->TriggerHits.load(), pulses) << blocks << " blocks";
-    EXPECT_GE(pulses, 20u);
+    // Every whole block the board sent has been through the count once the acquisition has
+    // stopped. The simulator notes a block, then its pulse, only after writing it: the counts may
+    // be ahead of its notes for a moment, never behind them for good.
+    ASSERT_TRUE(WaitUntil([&] { return std::pair(w->TriggerBlocks.load(), w->TriggerHits.load()) == Sent(); }, 10s))
+        << w->TriggerBlocks.load() << " counted, " << Sent().first << " sent; " << w->TriggerHits.load()
+        << " hits, " << Sent().second << " pulses sent";
+    EXPECT_GE(Sent().second, 20u);
     EXPECT_NE(display::TriggerStateText(*w, w->TriggerLastNs.load()), "ATTENTE");
 }
 
@@ -75,11 +76,15 @@ TEST_F(TriggerE2E, UniqueStopsOnTheFirstPulse) {
                    w->FrezBtn->text() == QStringLiteral("Oscille :)");
         },
         30s));
-    // Nothing more comes once it has stopped, and the screen holds a pulse.
+    // Nothing more comes once it has stopped, and the screen holds a pulse (the flags are set while
+    // the block is copied, under the display lock).
+    ASSERT_TRUE(WaitUntil([&] { return w->TriggerBlocks.load() == Sent().first; }, 10s))
+        << w->TriggerBlocks.load() << " counted, " << Sent().first << " sent";
     const size_t sent = Sent().first;
-    EXPECT_EQ(w->TriggerBlocks.load(), sent);
     int high = 0;
+    platform::WaitForSingle(w->DisplayLock, platform::kInfinite);
     for (int i = 1; i <= kScreenSamples; ++i) high += w->ScreenSample(i) >= 140;
+    w->DisplayLock.Release();
     EXPECT_GT(high, 5);
     // Stopped, the corner's "DÉCL. il y a N s" still grows: the held picture is drawn again
     // though no block comes.
