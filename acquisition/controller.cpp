@@ -185,6 +185,14 @@ bool RunAcquisition(TInstrument& f) {
     // Every start (a resumption, a calibre change, a reconnection) is a new run: no picture
     // and no measurement spans the gap.
     acquisition::StartRun(f);
+    f.Acquiring = 1;
+    struct Ended {
+        TInstrument& F;
+        ~Ended() {
+            F.Acquiring = 0;
+            F.Blocks->Nudge();
+        }
+    } ended{f};
     int p = 0;
     while (f.Running && !StopAsked(f)) {
         const int len = f.TimeCalibre().BlockLength;

@@ -91,6 +91,9 @@ public:
 
     // ---- flags and indices shared without a lock
     TFlag Running{0};
+    // The control thread is in a run of block requests. Running cleared, the run still ends the
+    // request on its way; once it has, the control thread clears this and nudges Blocks' readers.
+    TFlag Acquiring{0};
     TFlag Connected{0};
     TFlag TriggerArmed{0};
     TFlag SpectrumView{0};

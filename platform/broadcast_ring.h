@@ -6,7 +6,8 @@
 // around the item, stored as words of relaxed-cost atomics, so that a reader copying a slot
 // the producer rewrites at the same moment sees the stamp change and drops the copy; no data
 // race, no lock. A sleeping reader is woken through an event of its own, set by the producer
-// only when that reader has said it sleeps.
+// only when that reader has said it sleeps. The producer may also wake every reader without an
+// item (Nudge): news that is no item, such as its having stopped publishing for now.
 #pragma once
 
 #include <algorithm>
@@ -70,12 +71,20 @@ public:
         return n;
     }
 
+    // The producer's thread only. Every reader's next wait ends (Wake::Nudged), whether it sleeps
+    // already or is about to.
+    void Nudge() {
+        nudges_.fetch_add(1, std::memory_order_seq_cst);
+        for (ReaderSlot& r : readers_)
+            if (r.Sleeping.load(std::memory_order_seq_cst) && r.Sleeping.exchange(false)) r.Wake.Set();
+    }
+
     struct Taken {
         bool Got = false;    // an item was copied out
         uint64_t Lost = 0;   // items overwritten before this reader got them, since its last take
         uint64_t Number = 0; // the item's number, when Got
     };
-    enum class Wake { Item, Stopped, TimedOut };
+    enum class Wake { Item, Stopped, TimedOut, Nudged };
 
     class Reader {
     public:
@@ -87,6 +96,7 @@ public:
                 ring_ = o.ring_;
                 slot_ = o.slot_;
                 next_ = o.next_;
+                nudges_ = o.nudges_;
                 lostTotal_ = o.lostTotal_;
                 o.ring_ = nullptr;
                 o.slot_ = nullptr;
@@ -127,13 +137,18 @@ public:
             return t;
         }
 
-        // Sleeps until an item is there to take, `stop` (may be null) is signalled, or the
-        // time limit passes. Takes nothing.
+        // Sleeps until an item is there to take, `stop` (may be null) is signalled, the producer
+        // nudges the readers (once since the last wait that said so), or the time limit passes.
+        // Takes nothing.
         Wake WaitForItem(Waitable* stop, uint32_t timeoutMs) {
             slot_->Sleeping.store(true, std::memory_order_seq_cst);
             if (ring_->head_.load(std::memory_order_seq_cst) != next_) {
                 slot_->Sleeping.store(false);
                 return Wake::Item;
+            }
+            if (TakeNudge()) {
+                slot_->Sleeping.store(false);
+                return Wake::Nudged;
             }
             Waitable* objects[2] = {stop, &slot_->Wake};
             const bool withStop = stop != nullptr;
@@ -143,7 +158,8 @@ public:
             slot_->Sleeping.store(false);
             if (withStop && r == 0) return Wake::Stopped;
             // A wake-up left over from an earlier sleep may end this one early: say what is there.
-            return ring_->head_.load(std::memory_order_acquire) != next_ ? Wake::Item : Wake::TimedOut;
+            if (ring_->head_.load(std::memory_order_acquire) != next_) return Wake::Item;
+            return TakeNudge() ? Wake::Nudged : Wake::TimedOut;
         }
 
         // Items of the ring this reader has not taken yet (lost ones included).
@@ -154,6 +170,12 @@ public:
 
     private:
         friend class BroadcastRing;
+        bool TakeNudge() {
+            const uint64_t n = ring_->nudges_.load(std::memory_order_seq_cst);
+            if (n == nudges_) return false;
+            nudges_ = n;
+            return true;
+        }
         void Detach() {
             if (!ring_) return;
             slot_->Sleeping.store(false);
@@ -164,6 +186,7 @@ public:
         BroadcastRing* ring_ = nullptr;
         ReaderSlot* slot_ = nullptr;
         uint64_t next_ = 0;
+        uint64_t nudges_ = 0;  // the ring's nudges this reader has been told of
         uint64_t lostTotal_ = 0;
     };
 
@@ -179,6 +202,7 @@ public:
                 r.ring_ = this;
                 r.slot_ = &s;
                 r.next_ = head_.load(std::memory_order_acquire);
+                r.nudges_ = nudges_.load(std::memory_order_seq_cst);
                 break;
             }
         }
@@ -189,6 +213,7 @@ private:
     const uint64_t mask_;
     std::unique_ptr<Slot[]> slots_;
     std::atomic<uint64_t> head_{0};
+    std::atomic<uint64_t> nudges_{0};
     std::array<ReaderSlot, kMaxReaders> readers_;
 };
 

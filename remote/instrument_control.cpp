@@ -81,8 +81,11 @@ void TInstrumentControl::Follow() {
     TShared& s = *shared_;
     auto block = std::make_unique<TBlockRecord>();
     int32_t time = -1, volt = -1;  // the calibres of the last block
-    while (reader.WaitForItem(&stop_, platform::kInfinite) != TBlockStream::Wake::Stopped) {
-        bool ended = false;
+    for (;;) {
+        const TBlockStream::Wake wake = reader.WaitForItem(&stop_, platform::kInfinite);
+        if (wake == TBlockStream::Wake::Stopped) break;
+        // Nudged: a run of blocks has ended, and with it perhaps a stop asked for.
+        bool ended = wake == TBlockStream::Wake::Nudged;
         while (reader.TryTake(*block).Got) {
             s.LastTriggered = block->Triggered;
             // New calibres in force: a change asked for may have settled.
@@ -295,9 +298,11 @@ std::optional<display::TimeMeasures> TInstrumentControl::Measures() {
 
 bool TInstrumentControl::Settled() {
     // Posted and run, and the calibres picked are those the control thread acquires with (a
-    // Single armed before would find the old ones).
+    // Single armed before would find the old ones). Stopped, the request on its way still brings
+    // its block: what is queried after a stop is that last one, every time.
     return shared_->Pending == 0 &&
-           (!f_.Connected || (f_.TimeIndex == f_.TmpDivItem && f_.VoltIndex == f_.VDivItem));
+           (!f_.Connected || (f_.TimeIndex == f_.TmpDivItem && f_.VoltIndex == f_.VDivItem &&
+                              (f_.Running != 0 || f_.Acquiring == 0)));
 }
 
 bool TInstrumentControl::OperationsComplete() {

@@ -140,6 +140,30 @@ TEST(BroadcastRing, ASleepingReaderWakesForAnItemForItsStopAndAtItsTimeLimit) {
     stopper.join();
 }
 
+// A nudge wakes a reader asleep and is not lost on one about to sleep; it is told once, and a
+// reader attached after it never hears of it.
+TEST(BroadcastRing, ANudgeEndsEachReadersNextWaitOnce) {
+    Ring ring(4);
+    auto early = ring.Attach();
+    Event stop(Event::Reset::Manual);
+    std::thread producer([&] { ring.Nudge(); });
+    EXPECT_EQ(early.WaitForItem(&stop, platform::kInfinite), Ring::Wake::Nudged);
+    producer.join();
+    EXPECT_EQ(early.WaitForItem(&stop, 0), Ring::Wake::TimedOut) << "told once";
+
+    ring.Nudge();  // before the reader sleeps
+    auto late = ring.Attach();
+    EXPECT_EQ(early.WaitForItem(&stop, platform::kInfinite), Ring::Wake::Nudged);
+    EXPECT_EQ(late.WaitForItem(&stop, 0), Ring::Wake::TimedOut) << "attached after the nudge";
+
+    ring.Nudge();
+    ring.Publish(Make(1));
+    EXPECT_EQ(early.WaitForItem(&stop, platform::kInfinite), Ring::Wake::Item) << "an item first";
+    Item got{};
+    ASSERT_TRUE(early.TryTake(got).Got);
+    EXPECT_EQ(early.WaitForItem(&stop, platform::kInfinite), Ring::Wake::Nudged);
+}
+
 // Run under ThreadSanitizer too (scripts/test-sanitizers): the copies in and out of a slot the
 // producer is rewriting are the ring's whole difficulty.
 TEST(BroadcastRing, ConcurrentReadersGetWholeItemsInOrderAndAccountForEveryOne) {

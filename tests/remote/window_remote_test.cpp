@@ -1,6 +1,8 @@
 // The window and a script share the controls: a calibre set over SCPI shows in its box, a pick
 // in a box shows in the next query, the trigger level moves the trigger bar. The test thread is
 // the window thread: answers are waited for while it runs the window's events.
+#include <algorithm>
+
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
@@ -156,6 +158,33 @@ TEST_F(WindowRemoteTest, StopAndRunAsTheFreezeButton) {
     EXPECT_EQ(w->FrezBtn->text(), QStringLiteral("Oscille :)"));
     EXPECT_EQ(Ask(":RUN;*OPC?;:ACQ:STAT?"), "1;RUN");
     EXPECT_EQ(w->FrezBtn->text(), QStringLiteral("Freeze ! :)"));
+}
+
+// The request on its way when :STOP comes still brings its block (at "0.5 ms" one is nearly
+// always on its way): what follows the stop waits for it, so that every later query sees the
+// same last frame.
+TEST_F(WindowRemoteTest, AfterAStopEveryQuerySeesTheSameLastBlock) {
+    EXPECT_EQ(Ask(":TIM:SCAL 0.5E-3;:WAV:FORM ASC;*OPC?"), "1");
+    ASSERT_TRUE(WaitForBlocks(Blocks() + 3, std::chrono::seconds(20)));
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(Ask(":STOP;*OPC?"), "1");
+        const std::string first = Ask(":WAV:DATA?");
+        const uint64_t published = w->Blocks->Published();
+        // The board has answered every request: the last byte it received is followed by a block.
+        ASSERT_TRUE(sim->WaitForRecords(
+            [](const auto& r) {
+                const auto last = std::find_if(r.rbegin(), r.rend(),
+                                               [](const auto& e) { return e.Kind == "rx" || e.Kind == "block"; });
+                return last != r.rend() && last->Kind == "block";
+            },
+            std::chrono::seconds(10)));
+        EXPECT_EQ(Blocks(), published) << "a block was on its way after the stop had settled";
+        EXPECT_TRUE(WaitUntil([&] { return w->Blocks->Published() >= Blocks(); }));
+        EXPECT_TRUE(Ask(":WAV:DATA?") == first);
+        EXPECT_EQ(Ask(":RUN;*OPC?"), "1");
+        ASSERT_TRUE(WaitForBlocks(Blocks() + 2, std::chrono::seconds(20)));
+    }
 }
 
 TEST_F(WindowRemoteTest, TheMenuItemOpensTheWindowThatStopsAndStartsIt) {
