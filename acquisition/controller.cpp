@@ -274,8 +274,10 @@ void ControlThread(TInstrument& f) {
             case Start:
                 // Whoever signals Start has set Running first. Setting it again here would undo
                 // a freeze or a calibre pick made since (right after "Ouvre Com", say): the pick's
-                // CalibreChange would then wait behind an acquisition that never ends.
-                if (!f.Connected) break;
+                // CalibreChange would then wait behind an acquisition that never ends. A Start whose
+                // Running was cleared again is taken back: a resume within the request on its way
+                // (the run went on) followed by a freeze, say. Starting then would be a new, empty run.
+                if (!f.Connected || !f.Running) break;
                 if (!RunAcquisition(f)) ReportBoardError(f);
                 break;
             case CalibreChange:

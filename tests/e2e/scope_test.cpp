@@ -69,6 +69,33 @@ TEST_F(ScopeTest, FreezeStopsTheBlocksAndResumeBringsThemBack) {
     EXPECT_TRUE(WaitForBlocks(Blocks() + 3)) << "no blocks after resuming";
 }
 
+// Freeze and resume within one request (a quick double click at the slow calibres, where the
+// board answers a request a sample period later): the run goes on, and the next freeze keeps its
+// samples on the screen. The start the resume asked for is no new, empty run once frozen again.
+TEST_F(ScopeTest, AFreezeTakenBackWithinARequestLeavesTheNextFreezeItsSamples) {
+    StartSim({});
+    StartScope();
+    Open();  // "1s": a sample every 20 ms
+    ASSERT_TRUE(WaitForBlocks(Blocks() + 10, 20s));
+    Click(w->FrezBtn);
+    Click(w->FrezBtn);
+    ASSERT_TRUE(WaitForBlocks(Blocks() + 10, 20s));
+    auto run = [&] {
+        platform::WaitForSingle(w->DisplayLock, platform::kInfinite);
+        const std::pair<uint64_t, size_t> r{w->Run.Number(), w->Run.Kept()};
+        w->DisplayLock.Release();
+        return r;
+    };
+    const uint64_t number = run().first;
+    Click(w->FrezBtn);
+    ASSERT_TRUE(WaitUntil([&] { return w->Acquiring.load() == 0; }, 10s));
+    EXPECT_EQ(run().first, number);
+    EXPECT_GE(run().second, 20u);
+    Click(w->FrezBtn);
+    ASSERT_TRUE(WaitForBlocks(Blocks() + 3, 20s));
+    EXPECT_EQ(run().first, number + 1) << "resuming starts one new run";
+}
+
 TEST_F(ScopeTest, EachCalibreChangeSendsTheNewLetters) {
     StartSim({"--unpaced"});
     StartScope();
