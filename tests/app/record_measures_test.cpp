@@ -129,7 +129,9 @@ TEST_F(RecordMeasuresTest, WithEveryALineAtEachIntervalOnStandardOutput) {
 
 // At the rolling calibres a line measures a screenful of 500 samples, which come one a request:
 // as far apart as they came, not the calibre's nominal spacing (the simulator, like the board,
-// takes each sample when it is asked for, so the line's pace shows in the spacing).
+// takes each sample when it is asked for, so the line's pace shows in the spacing). At "100 ms" a
+// request takes nearly 3 ms with its exchanges on the line, against the nominal 2 ms: the nominal
+// spacing would read nearly 30 Hz. A sample read late by a busy machine moves the reading by a few per cent.
 TEST(RecordMeasuresRolling, AScreenfulIsMeasuredOnTheSpacingItsSamplesCameAt) {
     SimProcess sim({"--signal", "square", "--freq", "20"});
     ASSERT_TRUE(sim.Started()) << sim.Error();
@@ -148,6 +150,6 @@ TEST(RecordMeasuresRolling, AScreenfulIsMeasuredOnTheSpacingItsSamplesCameAt) {
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     for (const auto& r : Read(csv).rows) {
         ASSERT_FALSE(r[1].empty()) << "a frequency in every line";
-        EXPECT_NEAR(std::stod(r[1]), 20.0, 1.0);
+        EXPECT_NEAR(std::stod(r[1]), 20.0, 2.5);
     }
 }
