@@ -79,11 +79,7 @@ void THistory::Keep(const TBlockRecord& b, uint64_t lost) {
         if (blocks_.Oldest() != oldestBefore) DropEmptySessions();
     }
     ++s.End;
-    if (!late) {
-        offset_ = 0;
-        return;
-    }
-    offset_ = std::min(Furthest(s), offset_ + 1);
+    offset_ = late ? std::min(Furthest(s), offset_ + 1) : 0;
 }
 
 uint64_t THistory::FirstKeptOf(const TSession& s) const {

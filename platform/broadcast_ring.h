@@ -66,8 +66,7 @@ public:
         // Sequentially consistent, against the readers' "sleeping, then look": either the
         // reader sees this item, or this sees the reader asleep.
         head_.store(n + 1, std::memory_order_seq_cst);
-        for (ReaderSlot& r : readers_)
-            if (r.Sleeping.load(std::memory_order_seq_cst) && r.Sleeping.exchange(false)) r.Wake.Set();
+        WakeSleepers();
         return n;
     }
 
@@ -75,8 +74,7 @@ public:
     // already or is about to.
     void Nudge() {
         nudges_.fetch_add(1, std::memory_order_seq_cst);
-        for (ReaderSlot& r : readers_)
-            if (r.Sleeping.load(std::memory_order_seq_cst) && r.Sleeping.exchange(false)) r.Wake.Set();
+        WakeSleepers();
     }
 
     struct Taken {
@@ -210,6 +208,12 @@ public:
     }
 
 private:
+    // After the news (an item, a nudge) is out: each reader that has said it sleeps is woken once.
+    void WakeSleepers() {
+        for (ReaderSlot& r : readers_)
+            if (r.Sleeping.load(std::memory_order_seq_cst) && r.Sleeping.exchange(false)) r.Wake.Set();
+    }
+
     const uint64_t mask_;
     std::unique_ptr<Slot[]> slots_;
     std::atomic<uint64_t> head_{0};
