@@ -37,6 +37,8 @@ public:
     const recording::TLineWriter& Writer() const { return writer_; }
     // Lines handed to the writer since the start.
     uint64_t Lines() const { return lines_; }
+    // The blocks published when the last line was written.
+    uint64_t BlocksAtLastLine() const { return lastPublished_; }
     // Called whenever the log starts or ends.
     std::function<void()> Changed;
     // The disk in place of write(2), for tests; set before Start.

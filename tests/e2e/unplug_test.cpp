@@ -160,7 +160,10 @@ TEST_F(Unplug, ARecordingEndsWholeWithItsFileKeptAndTheLogTakesNoMoreLines) {
     const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
     EXPECT_TRUE(last.starts_with("# pause : ") && last.ends_with(" s, erreur\n")) << last;
 
-    // The mouse over the screen, on its way to the box: pictures of the last frame, no line.
+    // The picture of the last block before the loss may still be on its way (a slow drawing):
+    // its line is due. After it, the mouse over the screen, on its way to the box: pictures of
+    // the last frame, no line.
+    ASSERT_TRUE(WaitUntil([&] { return m->Log->BlocksAtLastLine() == w->Blocks->Published(); }));
     const uint64_t lines = m->Log->Lines();
     for (int x = 10; x < 400; x += 30) QTest::mouseMove(w->Im_Curseur, QPoint(x, 100));
     w->Button->click();  // the spectrum and back: pictures again
