@@ -143,17 +143,19 @@ void Board::Block(int64_t seenNs, int64_t periodNs, int samples, std::vector<Emi
     const double vpc = *VoltsPerCount(volt_);
     std::vector<uint8_t> s(static_cast<size_t>(samples));
     const auto pulse = samples == board::kFrameSamples ? PulseIn(periodNs) : std::nullopt;
+    // Unpacked once: GCC 12 takes the optional's reads below for uninitialised ones.
+    const auto [pulseAt, pulseWidth] = pulse.value_or(std::pair{0, 0});
     for (int i = 0; i < samples; ++i) {
         double v = signal_.Volts(signalNs_ + i * periodNs);
-        if (pulse) v += signal_.Spec().Amplitude * PulseShare(i - pulse->first, pulse->second);
+        if (pulse) v += signal_.Spec().Amplitude * PulseShare(i - pulseAt, pulseWidth);
         s[i] = SampleCount(v, vpc);
     }
     signalNs_ += samples * periodNs;
     // The block goes out once its last sample has been taken.
     out.push_back(Packet(std::move(s), seenNs + samples * periodNs));
     if (pulse) {
-        out.back().PulseAt = pulse->first;
-        out.back().PulseWidth = pulse->second;
+        out.back().PulseAt = pulseAt;
+        out.back().PulseWidth = pulseWidth;
     }
     ++answered_;
     ++answeredSinceReset_;
