@@ -131,7 +131,9 @@ void RemoveStale(const std::string& path, ino_t ino) {
     if (TakeOverHook()) TakeOverHook()(path);
     if (rename(path.c_str(), aside.c_str()) != 0) return;
     struct stat st {};
-    if (lstat(aside.c_str(), &st) == 0 && st.st_ino != ino) (void)link(aside.c_str(), path.c_str());
+    if (lstat(aside.c_str(), &st) == 0 && st.st_ino != ino && link(aside.c_str(), path.c_str()) != 0) {
+        // Only a failing folder refuses it; nothing more can be done here.
+    }
     (void)unlink(aside.c_str());
 }
 

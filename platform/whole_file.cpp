@@ -185,8 +185,10 @@ bool ReplaceWhole(const Target& t, std::string_view data, std::string* reason) {
     // A replaced file keeps its mode (and, where allowed, its owner); a new one gets what
     // open() would have given it.
     const bool old = t.Is == Target::Kind::File;
-    if (old && (t.Stat.st_uid != ::geteuid() || t.Stat.st_gid != ::getegid()))
-        (void)::fchown(fd, t.Stat.st_uid, t.Stat.st_gid);
+    if (old && (t.Stat.st_uid != ::geteuid() || t.Stat.st_gid != ::getegid()) &&
+        ::fchown(fd, t.Stat.st_uid, t.Stat.st_gid) != 0) {
+        // Not allowed (another user's file): the file becomes ours, as any editor's would.
+    }
     const mode_t mode = old ? (t.Stat.st_mode & 07777) : NewFileMode();
     const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
     const int err = errno;

@@ -295,7 +295,9 @@ TEST_F(WholeFileTest, InASharedStickyFolderOnlyTheCallersOrTheFolderOwnersLinkIs
         platform::OutputTarget t;
         EXPECT_EQ(platform::CheckOutput(link.string(), &t), c.followed);
         EXPECT_EQ(Content(victim), c.followed ? "nouveau\n" : "ancien\n");
-        if (!c.followed) EXPECT_EQ(reason, "permission refusée");
+        if (!c.followed) {
+            EXPECT_EQ(reason, "permission refusée");
+        }
         EXPECT_TRUE(fs::is_symlink(link));
     }
     // Outside a sticky folder, another user's link is followed as before.
