@@ -34,11 +34,64 @@ Edges FindEdges(std::span<const Count> c, double lower, double upper) {
     return e;
 }
 
+// Whole periods (rising edge to rising edge) of the stretch c[a, b) and the time high within
+// them, added up over the stretches of a frame; `at` gives a place's seconds in the frame.
+struct PeriodSums {
+    double Periods = 0.0, Spanned = 0.0, High = 0.0;
+};
+
+template <class Count, class At>
+void AddPeriods(std::span<const Count> c, size_t a, size_t b, double lower, double upper, const At& at,
+                PeriodSums& sums) {
+    if (a >= b) return;
+    const Edges e = FindEdges(c.subspan(a, b - a), lower, upper);
+    if (e.Rising.size() < 2) return;
+    const auto when = [&](double x) { return at(double(a) + x); };
+    sums.Periods += double(e.Rising.size() - 1);
+    sums.Spanned += when(e.Rising.back()) - when(e.Rising.front());
+    // Each period is high from its rising edge to the falling edge that follows it.
+    size_t f = 0;
+    for (size_t r = 0; r + 1 < e.Rising.size(); ++r) {
+        while (f < e.Falling.size() && e.Falling[f] < e.Rising[r]) ++f;
+        if (f < e.Falling.size() && e.Falling[f] < e.Rising[r + 1]) sums.High += when(e.Falling[f]) - when(e.Rising[r]);
+    }
+}
+
+// Samples taken one a request come as fast as the machine asks: a machine that stalls leaves a
+// hole in them, where periods may pass unseen and a frequency counted across it reads low. A
+// gap of more than this many times the usual spacing is such a hole.
+constexpr double kHoleSpacings = 4.0;
+
+std::vector<size_t> Holes(std::span<const double> times) {
+    std::vector<size_t> holes;
+    if (times.size() < 3) return holes;
+    std::vector<double> gaps(times.size() - 1);
+    for (size_t k = 1; k < times.size(); ++k) gaps[k - 1] = times[k] - times[k - 1];
+    std::vector<double> sorted = gaps;
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+    const double usual = sorted[sorted.size() / 2];
+    if (usual <= 0.0) return holes;
+    for (size_t k = 0; k < gaps.size(); ++k)
+        if (gaps[k] > kHoleSpacings * usual) holes.push_back(k + 1);
+    return holes;
+}
+
+// Periods within each stretch between breaks, never across one.
+template <class Count, class At>
+PeriodSums PeriodsWithin(std::span<const Count> c, std::span<const size_t> breaks, double lower, double upper,
+                         const At& at) {
+    PeriodSums sums;
+    for (size_t k = 0; k <= breaks.size(); ++k)
+        AddPeriods(c, k == 0 ? 0 : breaks[k - 1], k == breaks.size() ? c.size() : breaks[k], lower, upper, at, sums);
+    return sums;
+}
+
 // Whole counts from the board, or the fractional ones of an average. `times`, when given, are
-// each sample's seconds in place of secondsPerSample columns.
+// each sample's seconds in place of secondsPerSample columns; `breaks`, where the samples are
+// not one piece in time.
 template <class Count>
 TimeMeasures MeasureOf(std::span<const Count> c, double secondsPerSample, double voltsPerCount,
-                       std::span<const double> times) {
+                       std::span<const double> times, std::span<const size_t> breaks) {
     TimeMeasures m;
     if (c.empty()) return m;
     const auto [lo, hi] = std::minmax_element(c.begin(), c.end());
@@ -57,25 +110,24 @@ TimeMeasures MeasureOf(std::span<const Count> c, double secondsPerSample, double
     if (swing < kMinSwingCounts) return m;
 
     const double middle = (double(*hi) + double(*lo)) / 2, band = std::max(1.0, swing / 10);
-    const Edges e = FindEdges(c, middle - band, middle + band);
-    if (e.Rising.size() < 2) return m;
     // Seconds at a place between samples: a sample's own time when each has one, else columns.
     const auto at = [&](double x) {
         if (times.empty()) return x * secondsPerSample;
         const size_t k = std::min(size_t(x), times.size() - 2);
         return times[k] + (x - double(k)) * (times[k + 1] - times[k]);
     };
-    const double first = at(e.Rising.front()), last = at(e.Rising.back());
-    const double periods = double(e.Rising.size() - 1);
-    m.FrequencyHz = periods / (last - first);
-    // Each period is high from its rising edge to the falling edge that follows it.
-    double high = 0.0;
-    size_t f = 0;
-    for (size_t r = 0; r + 1 < e.Rising.size(); ++r) {
-        while (f < e.Falling.size() && e.Falling[f] < e.Rising[r]) ++f;
-        if (f < e.Falling.size() && e.Falling[f] < e.Rising[r + 1]) high += at(e.Falling[f]) - at(e.Rising[r]);
+    std::vector<size_t> holes;
+    if (breaks.empty() && !times.empty()) {
+        holes = Holes(times);
+        breaks = holes;
     }
-    m.DutyCycle = high / (last - first);
+    PeriodSums sums = PeriodsWithin(c, breaks, middle - band, middle + band, at);
+    // No stretch between holes holds a whole period (a slow signal, a stall that hid none of
+    // it): over the whole frame.
+    if (sums.Periods < 1 && !holes.empty()) sums = PeriodsWithin(c, std::span<const size_t>{}, middle - band, middle + band, at);
+    if (sums.Periods < 1 || sums.Spanned <= 0) return m;
+    m.FrequencyHz = sums.Periods / sums.Spanned;
+    m.DutyCycle = sums.High / sums.Spanned;
     return m;
 }
 
@@ -83,41 +135,16 @@ TimeMeasures MeasureOf(std::span<const Count> c, double secondsPerSample, double
 
 TimeMeasures MeasureCounts(std::span<const uint8_t> counts, double secondsPerSample, double voltsPerCount,
                            std::span<const double> times) {
-    return MeasureOf(counts, secondsPerSample, voltsPerCount, times);
+    return MeasureOf(counts, secondsPerSample, voltsPerCount, times, {});
 }
 
 TimeMeasures MeasureCounts(std::span<const double> counts, double secondsPerSample, double voltsPerCount) {
-    return MeasureOf(counts, secondsPerSample, voltsPerCount, {});
+    return MeasureOf(counts, secondsPerSample, voltsPerCount, {}, {});
 }
 
 TimeMeasures MeasureStretches(std::span<const uint8_t> c, std::span<const size_t> breaks, double secondsPerSample,
                               double voltsPerCount) {
-    if (breaks.empty()) return MeasureOf(c, secondsPerSample, voltsPerCount, {});
-    TimeMeasures m = MeasureOf(c, secondsPerSample, voltsPerCount, {});  // the levels, over all
-    m.FrequencyHz.reset();
-    m.DutyCycle.reset();
-    const auto [lo, hi] = std::minmax_element(c.begin(), c.end());
-    const double swing = double(*hi) - double(*lo);
-    if (c.empty() || swing < kMinSwingCounts) return m;
-    const double middle = (double(*hi) + double(*lo)) / 2, band = std::max(1.0, swing / 10);
-    double periods = 0, spanned = 0, high = 0;
-    for (size_t k = 0; k <= breaks.size(); ++k) {
-        const size_t a = k == 0 ? 0 : breaks[k - 1], b = k == breaks.size() ? c.size() : breaks[k];
-        if (a >= b) continue;
-        const Edges e = FindEdges(c.subspan(a, b - a), middle - band, middle + band);
-        if (e.Rising.size() < 2) continue;
-        periods += double(e.Rising.size() - 1);
-        spanned += e.Rising.back() - e.Rising.front();
-        size_t f = 0;
-        for (size_t r = 0; r + 1 < e.Rising.size(); ++r) {
-            while (f < e.Falling.size() && e.Falling[f] < e.Rising[r]) ++f;
-            if (f < e.Falling.size() && e.Falling[f] < e.Rising[r + 1]) high += e.Falling[f] - e.Rising[r];
-        }
-    }
-    if (periods < 1 || spanned <= 0) return m;
-    m.FrequencyHz = periods / (spanned * secondsPerSample);
-    m.DutyCycle = high / spanned;
-    return m;
+    return MeasureOf(c, secondsPerSample, voltsPerCount, {}, breaks);
 }
 
 TimeMeasures MeasureShown(const FrameSnapshot& s) {

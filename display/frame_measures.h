@@ -23,7 +23,9 @@ struct TimeMeasures {
 // `counts` are board samples (128 is 0 V). Edges are where the signal leaves a band around the
 // middle of its swing (a tenth of the swing each side), placed between samples by interpolation;
 // a swing under 4 counts has none. `times`, when given, are each sample's seconds (the rolling
-// calibres' arrival times) in place of secondsPerSample columns.
+// calibres' arrival times) in place of secondsPerSample columns; a gap among them of more than 4
+// times the usual spacing is a hole (the machine stalled between two requests) and periods are
+// then counted within the stretches between holes, or over the whole frame when none holds one.
 TimeMeasures MeasureCounts(std::span<const uint8_t> counts, double secondsPerSample, double voltsPerCount,
                            std::span<const double> times = {});
 // The same on fractional counts (an averaged frame).

@@ -65,9 +65,11 @@ void MeasureBlocks(TBlockReader reader, recording::TLineWriter& writer, int64_t 
                 screenful.push_back(b.Samples[0]);
                 arrivals.push_back(b.ArrivalNs);
                 if (screenful.size() >= size_t(kScreenWidth)) {
-                    // One sample a request: they are as far apart as they came, not the calibre's
-                    // nominal spacing, as the screen reads them.
-                    m = display::MeasureCounts(screenful, display::MeanSpacingS(arrivals), perCount);
+                    // One sample a request: each at the time it came, not the calibre's nominal
+                    // spacing, as the screen reads them (a stall of the machine is a hole there).
+                    std::vector<double> times(arrivals.size());
+                    for (size_t i = 0; i < arrivals.size(); ++i) times[i] = double(arrivals[i] - arrivals[0]) * 1e-9;
+                    m = display::MeasureCounts(screenful, display::MeanSpacingS(arrivals), perCount, times);
                     screenful.clear();
                 }
             }

@@ -123,6 +123,48 @@ TEST(FrameMeasures, NoPeriodOnTheScreenMeansNoFrequencyAndNoDuty) {
     }
 }
 
+// At the rolling calibres a sample is taken when it is asked for: a machine that stalls between
+// two requests leaves a hole in the samples, where the signal went on unseen. Periods are counted
+// between the holes, never across one (across them a 20 Hz square read 17 Hz).
+TEST(FrameMeasures, SamplesTakenOneARequestAreMeasuredBetweenTheHolesAStallLeft) {
+    struct Hole {
+        size_t after;   // the sample before it
+        double extraS;  // beyond the usual spacing
+    };
+    struct Case {
+        const char* what;
+        double hz, duty, spacingS;
+        std::vector<Hole> holes;
+        double tolerance;  // Hz
+    } cases[] = {
+        {"20 Hz square, no hole", 20, 0.5, 0.003, {}, 0.2},
+        {"20 Hz square, two stalls of 125 ms and some of 30 ms", 20, 0.5, 0.003,
+         {{148, 0.125}, {150, 0.03}, {152, 0.03}, {175, 0.131}, {300, 0.03}}, 0.2},
+        {"20 Hz square a quarter high, a stall of 400 ms before its first edge", 20, 0.25, 0.003, {{2, 0.4}}, 0.2},
+        {"0.2 Hz square at 20 ms a sample, a stall of 100 ms that hid none of it", 0.2, 0.5, 0.02, {{240, 0.1}}, 0.005},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> times;
+        std::vector<uint8_t> counts;
+        double t = 0.0;
+        for (size_t k = 0; k < size_t(kScreenWidth); ++k) {
+            // The usual spacing, a little uneven, as requests come.
+            t += c.spacingS * (k % 3 == 0 ? 1.1 : 0.95);
+            for (const Hole& h : c.holes)
+                if (h.after + 1 == k) t += h.extraS;
+            times.push_back(t);
+            const double phase = t * c.hz - std::floor(t * c.hz);
+            counts.push_back(phase < c.duty ? 188 : 68);
+        }
+        const auto m = display::MeasureCounts(counts, 0.002, 0.02, times);
+        ASSERT_TRUE(m.FrequencyHz.has_value());
+        EXPECT_NEAR(*m.FrequencyHz, c.hz, c.tolerance);
+        ASSERT_TRUE(m.DutyCycle.has_value());
+        EXPECT_NEAR(*m.DutyCycle, c.duty, 0.05);
+    }
+}
+
 TEST(FrameMeasures, TheStrongestSpectralLineIsTheSinesFrequencyAndAmplitude) {
     // 1 kHz at "0.5 ms" (10 us a sample) falls on line 5.12 of 512 points: line 5, 195.3 Hz apart.
     const int time = 2, volt = 2;
