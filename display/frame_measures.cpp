@@ -67,12 +67,12 @@ std::vector<size_t> Holes(std::span<const double> times) {
     if (times.size() < 3) return holes;
     std::vector<double> gaps(times.size() - 1);
     for (size_t k = 1; k < times.size(); ++k) gaps[k - 1] = times[k] - times[k - 1];
-    std::vector<double> sorted = gaps;
-    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
-    const double usual = sorted[sorted.size() / 2];
+    const auto middle = gaps.begin() + std::ptrdiff_t(gaps.size() / 2);
+    std::nth_element(gaps.begin(), middle, gaps.end());
+    const double usual = *middle;
     if (usual <= 0.0) return holes;
-    for (size_t k = 0; k < gaps.size(); ++k)
-        if (gaps[k] > kHoleSpacings * usual) holes.push_back(k + 1);
+    for (size_t k = 1; k < times.size(); ++k)
+        if (times[k] - times[k - 1] > kHoleSpacings * usual) holes.push_back(k);
     return holes;
 }
 

@@ -10,7 +10,6 @@
 #include <pthread.h>
 
 #include "display/frame_measures.h"
-#include "display/run_view.h"
 #include "headless/builtin_modes.h"
 #include "instrument/calibres.h"
 #include "instrument/instrument.h"
@@ -35,7 +34,7 @@ void MeasureBlocks(TBlockReader reader, recording::TLineWriter& writer, int64_t 
                    platform::Event& stop) {
     pthread_setname_np(pthread_self(), "mesures");
     std::vector<uint8_t> screenful;
-    std::vector<int64_t> arrivals;  // of the screenful's samples
+    std::vector<double> arrivals;  // of the screenful's samples, in seconds from the start
     int time = -1, volt = -1;
     uint64_t run = 0;
     std::optional<display::TimeMeasures> latest;
@@ -63,13 +62,11 @@ void MeasureBlocks(TBlockReader reader, recording::TLineWriter& writer, int64_t 
                 m = display::MeasureCounts(std::span<const uint8_t>(b.Samples, b.Length), dt, perCount);
             } else {
                 screenful.push_back(b.Samples[0]);
-                arrivals.push_back(b.ArrivalNs);
+                arrivals.push_back(double(b.ArrivalNs - startNs) * 1e-9);
                 if (screenful.size() >= size_t(kScreenWidth)) {
                     // One sample a request: each at the time it came, not the calibre's nominal
                     // spacing, as the screen reads them (a stall of the machine is a hole there).
-                    std::vector<double> times(arrivals.size());
-                    for (size_t i = 0; i < arrivals.size(); ++i) times[i] = double(arrivals[i] - arrivals[0]) * 1e-9;
-                    m = display::MeasureCounts(screenful, display::MeanSpacingS(arrivals), perCount, times);
+                    m = display::MeasureCounts(screenful, dt, perCount, arrivals);
                     screenful.clear();
                 }
             }
