@@ -43,19 +43,30 @@ struct TriggerPoint {
     int First = 0;   // the frame's sample shown at column 0: Sample - Column, or 0 when not found
 };
 
-// The first crossing of `s.Level` on `s.Slope` that can be drawn at `s.Column`: the sample i lies
-// strictly within Level +- Sensitivity, and the sample five places on is higher (rising) or lower
-// (falling); i - Column >= 0 and i - Column + Shown <= count - 1, so that the shown samples never
-// reach the frame's last (index 523 at most at column 0 of a 1024-sample frame). Nothing when the
-// level does not lie strictly between the frame's extremes `lo` and `hi`.
+// The first crossing of `s.Level` on `s.Slope` that can be drawn at `s.Column`. The sample i is a
+// crossing when either
+// - it lies strictly within Level +- Sensitivity and the sample five places on is higher (rising)
+//   or lower (falling): a slow edge seen in the band; or
+// - the signal stepped over the whole band from the sample before: that one at or below
+//   Level - Sensitivity and i at or above Level + Sensitivity (rising; falling mirrored), whatever
+//   comes five places on: a logic edge, a step, a one-sample spike.
+// i - Column >= 0 and i - Column + Shown <= count - 1, so that the shown samples never reach the
+// frame's last (index 523 at most at column 0 of a 1024-sample frame). Nothing when the level does
+// not lie strictly between the frame's extremes `lo` and `hi`.
 TriggerPoint FindTrigger(std::span<const double> v, double lo, double hi, const TriggerSettings& s);
+// A frame cut from a longer stream (a recording, a history) may give the sample before its first,
+// so that a step onto its first sample is seen; a block of the board has none (the board took
+// nothing between two blocks).
+inline constexpr int kNoSampleBefore = -1;
 // The same with the extremes taken from the frame itself.
-TriggerPoint FindTrigger(std::span<const uint8_t> v, const TriggerSettings& s);
+TriggerPoint FindTrigger(std::span<const uint8_t> v, const TriggerSettings& s, int before = kNoSampleBefore);
 // The last crossing that fits, by the same test: a search backwards (a recording read back).
 TriggerPoint FindLastTrigger(std::span<const uint8_t> v, const TriggerSettings& s);
 // Both with the frame's extremes given (read off a recording's min-max pyramid, say).
-TriggerPoint FindTrigger(std::span<const uint8_t> v, int lo, int hi, const TriggerSettings& s);
-TriggerPoint FindLastTrigger(std::span<const uint8_t> v, int lo, int hi, const TriggerSettings& s);
+TriggerPoint FindTrigger(std::span<const uint8_t> v, int lo, int hi, const TriggerSettings& s,
+                         int before = kNoSampleBefore);
+TriggerPoint FindLastTrigger(std::span<const uint8_t> v, int lo, int hi, const TriggerSettings& s,
+                             int before = kNoSampleBefore);
 // The same level and sensitivity in volts, counted at another volts per count (a recording read
 // back at its own scale): the level's count moved about 128, the band widened or narrowed, whole
 // counts to the nearest, the band one count at least. Unchanged at the same scale.
@@ -66,10 +77,12 @@ std::pair<TriggerPoint, TriggerPoint> FindTriggerAndEvent(std::span<const uint8_
 
 // At the rolling calibres: the run's samples in time order, searched as they come, with the same
 // test. The sample i is a crossing drawn at column c once the window of `s.Shown` samples from
-// i - c on has come (i - c >= 0), with the level strictly between that window's extremes. Each
+// i - c on has come (i - c >= 0), with the level strictly between the extremes of that window
+// and the sample before it (a step onto the window's first sample passes the level). Each
 // sample is looked at once, `search` keeping the place; after a crossing none is taken until a
-// sample lies outside Level +- Sensitivity again (the sensitivity is the hysteresis), so that the
-// samples of one edge make one crossing. A new run starts the search afresh.
+// sample lies at or beyond the band's edge on the slope's starting side again (the sensitivity is
+// the hysteresis), so that the samples of one edge, and its ringing, make one crossing. A new run
+// starts the search afresh.
 struct RunCrossings {
     int Count = 0;        // crossings found by this call
     bool Found = false;   // and the newest of them:

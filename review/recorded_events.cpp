@@ -17,10 +17,16 @@ constexpr uint64_t kFrameStep = kFrame - kShown;
 // The longest stretch stepped over at once on the pyramid, and the shortest worth a look-up.
 constexpr uint64_t kLongestSkip = uint64_t(1) << 22;
 
-// No sample of counts[first, last) lies strictly inside the trigger's band: no crossing starts there.
+// No crossing lies in counts[first, last): no sample there lies strictly inside the trigger's
+// band, and none steps over it from the one before (which is looked at too).
 bool OutOfBand(const TMinMaxPyramid& p, uint64_t first, uint64_t last, const display::TriggerSettings& s) {
-    const TMinMax m = p.Range(first, last);
+    const TMinMax m = p.Range(first > 0 ? first - 1 : 0, last);
     return m.Empty() || int(m.Max) <= s.Level - s.Sensitivity || int(m.Min) >= s.Level + s.Sensitivity;
+}
+
+// The run goes on before a frame cut from it: a step onto the frame's first sample is a crossing.
+int Before(std::span<const uint8_t> counts, uint64_t a) {
+    return a > 0 ? int(counts[a - 1]) : display::kNoSampleBefore;
 }
 
 // The first crossing at or after `from` in the run; its screen from i - Column to i - Column + 499,
@@ -48,7 +54,7 @@ std::optional<uint64_t> Forward(std::span<const uint8_t> counts, const TMinMaxPy
         }
         const uint64_t a = first - column, e = std::min(a + kFrame, n);
         const TMinMax m = p.Range(a, e);  // the frame's extremes, without a pass over it
-        const display::TriggerPoint t = display::FindTrigger(counts.subspan(a, e - a), m.Min, m.Max, s);
+        const display::TriggerPoint t = display::FindTrigger(counts.subspan(a, e - a), m.Min, m.Max, s, Before(counts, a));
         if (t.Found && a + uint64_t(t.Sample) <= lastCrossing) return a + uint64_t(t.Sample);
         first += kFrameStep;
     }
@@ -78,7 +84,7 @@ std::optional<uint64_t> Backward(std::span<const uint8_t> counts, const TMinMaxP
         const uint64_t e = std::min(n, end - 1 - column + kShown + 1);
         const uint64_t a = e > kFrame ? e - kFrame : 0;
         const TMinMax m = p.Range(a, e);
-        const display::TriggerPoint t = display::FindLastTrigger(counts.subspan(a, e - a), m.Min, m.Max, s);
+        const display::TriggerPoint t = display::FindLastTrigger(counts.subspan(a, e - a), m.Min, m.Max, s, Before(counts, a));
         if (t.Found && a + uint64_t(t.Sample) < end) return a + uint64_t(t.Sample);
         end = a + column;  // the next frame back ends with this one's first crossing
         if (a == 0) break;

@@ -105,9 +105,13 @@ TEST_F(Measurements, TriggerIndexIsTheFirstRisingPointNearTheLevel) {
         {"just above the minimum", fromMin, 155, 5, 100},
         {"level equal to the maximum", toMax, 56, 5, 0},
         {"just below the maximum", toMax, 57, 5, 245},
-        {"sample at level + sensitivity", Frame({{300, 304, 133}, {305, 1023, 200}}, 50), 128, 5, 0},
+        // Not within the band, but the step onto it from below the band passes the level.
+        {"sample at level + sensitivity", Frame({{300, 304, 133}, {305, 1023, 200}}, 50), 128, 5, 300},
         {"sample one below level + sensitivity", Frame({{300, 304, 132}, {305, 1023, 200}}, 50), 128, 5, 300},
-        {"sample at level - sensitivity", Frame({{300, 304, 123}, {305, 1023, 200}}, 50), 128, 5, 0},
+        // Not within the band: the step from it to 200 passes the level.
+        {"sample at level - sensitivity", Frame({{300, 304, 123}, {305, 1023, 200}}, 50), 128, 5, 305},
+        {"a step from below the band to its top edge", Frame({{300, 1023, 133}}, 50), 128, 5, 300},
+        {"a step from below the band into it, flat after", Frame({{300, 1023, 132}}, 50), 128, 5, 0},
         {"sample one above level - sensitivity", Frame({{300, 304, 124}, {305, 1023, 200}}, 50), 128, 5, 300},
         {"equal five samples later", Frame({{300, 310, 128}, {311, 1023, 200}}, 50), 128, 5, 306},
         {"crossing at 523", Frame({{523, 523, 128}, {524, 1023, 200}}, 50), 128, 5, 523},

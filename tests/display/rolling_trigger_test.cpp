@@ -25,8 +25,9 @@ constexpr int64_t kSpacingNs = 2'000'000;
 constexpr int64_t kStartNs = 1'000'000'000;
 
 // `count` samples at 60 with a pulse from each of `at` on: one sample at 130 (within the band
-// about the level 129), then 19 at 200. A rising crossing at each, and no falling one: the way
-// down skips the band. Mirrored (255 - v): a falling crossing at each, and no rising one.
+// about the level 129), then 19 at 200. A rising crossing at each, seen in the band, and a falling
+// one where the way down steps over the band (20 samples on). Mirrored (255 - v): falling, then
+// rising.
 std::vector<int> Pulses(int count, std::initializer_list<int> at, bool mirrored = false) {
     std::vector<int> v(size_t(count), 60);
     for (int p : at) {
@@ -70,6 +71,7 @@ TEST(RollingTriggerSearch, FindsEachCrossingOnceTheSamplesAfterItHaveCome) {
         int Crossing;    // where the pulse's edge lies in the run
         bool Mirrored;   // a falling edge
         int Found;       // the samples taken when it is reported (-1: never)
+        int Sample = -1; // the crossing reported, when not at Crossing
     };
     // Reported exactly when the last sample of its window [i - c, i - c + 499] has come.
     const Case cases[] = {
@@ -79,8 +81,9 @@ TEST(RollingTriggerSearch, FindsEachCrossingOnceTheSamplesAfterItHaveCome) {
         {"RisingAt90Percent", TriggerSlope::Rising, 450, 600, false, 650},
         {"FallingAt50Percent", TriggerSlope::Falling, 250, 300, true, 550},
         {"FallingAt90Percent", TriggerSlope::Falling, 450, 900, true, 950},
-        {"FallingSlopeOnARisingEdge", TriggerSlope::Falling, 250, 300, false, -1},
-        {"RisingSlopeOnAFallingEdge", TriggerSlope::Rising, 0, 300, true, -1},
+        // The other slope: the pulse's step back over the band, 20 samples on.
+        {"FallingSlopeOnARisingPulse", TriggerSlope::Falling, 250, 300, false, 570, 320},
+        {"RisingSlopeOnAFallingPulse", TriggerSlope::Rising, 0, 300, true, 820, 320},
         // The window would begin before the run's first sample.
         {"TooEarlyForTheColumn", TriggerSlope::Rising, 450, 100, false, -1},
         // Its window is not complete within the 1500 samples: it waits for later ones.
@@ -99,8 +102,9 @@ TEST(RollingTriggerSearch, FindsEachCrossingOnceTheSamplesAfterItHaveCome) {
         }
         EXPECT_EQ(r.Crossings, 1);
         EXPECT_EQ(r.TakenWhenFound, uint64_t(c.Found));
-        EXPECT_EQ(r.Sample, uint64_t(c.Crossing));
-        EXPECT_EQ(r.First, uint64_t(c.Crossing - c.Column));
+        const int sample = c.Sample >= 0 ? c.Sample : c.Crossing;
+        EXPECT_EQ(r.Sample, uint64_t(sample));
+        EXPECT_EQ(r.First, uint64_t(sample - c.Column));
     }
 }
 
@@ -125,6 +129,27 @@ TEST(RollingTriggerSearch, AnEdgeThroughTheBandIsOneCrossing) {
         EXPECT_EQ(r.Sample, slope == TriggerSlope::Rising ? 25u : 60u + 27u) << int(slope);
         // Asked again with no new sample, nothing is found twice.
         EXPECT_EQ(display::FindTriggersInRun(run, Settings(slope, 0), search).Count, 0);
+    }
+}
+
+TEST(RollingTriggerSearch, AStepEdgeIsOneCrossingRingingAndAll) {
+    // 30 samples at 40, then a square of period 100 between 40 and 220 whose edges go from one
+    // sample to the next, then ring: after each edge the signal swings back into the band and out
+    // again (220, 130, 200, 126, 215 ... up; mirrored down). One crossing an edge on each slope:
+    // the band is the hysteresis, the search waits for the starting side again.
+    const std::vector<int> up = {220, 130, 200, 126, 215, 150, 220}, down = {40, 128, 60, 132, 45, 100, 40};
+    std::vector<int> v(30, 40);
+    for (int period = 0; period < 12; ++period)
+        for (int i = 0; i < 100; ++i)
+            v.push_back(i < 50 ? (i < int(up.size()) ? up[size_t(i)] : 220) : (i - 50 < int(down.size()) ? down[size_t(i - 50)] : 40));
+    for (TriggerSlope slope : {TriggerSlope::Rising, TriggerSlope::Falling}) {
+        TSampleRun run;
+        run.Start(kRolling, 0, true);
+        TRunSearch search;
+        const Report r = SearchAsTheyCome(run, search, v, Settings(slope, 0));
+        // Windows of 500 from each edge: those of the edges up to sample 730 have come.
+        EXPECT_EQ(r.Crossings, slope == TriggerSlope::Rising ? 8 : 7) << int(slope);
+        EXPECT_EQ(r.Sample, slope == TriggerSlope::Rising ? 30u : 80u) << int(slope);
     }
 }
 

@@ -158,12 +158,11 @@ TEST_F(TriggerModes, TheScreenPlacesTheCrossingAtTheChosenColumnOnTheChosenSlope
         TriggerSlope Slope;
         int Column, First;
     };
-    // The falling edge: sample 418 is 200 and 419 is 60; no sample lies within the band on the way
-    // down, so at the falling slope only the 130 at 400 could qualify, and it rises: nothing found,
-    // the frame is drawn from its start.
+    // The falling edge: sample 419 is 200 and 420 is 60, a step over the band on the way down: the
+    // falling crossing is 420, the first sample past it.
     const Case cases[] = {
-        {TriggerSlope::Rising, 0, 400},  {TriggerSlope::Rising, 250, 150}, {TriggerSlope::Rising, 450, 0},
-        {TriggerSlope::Falling, 0, 0},
+        {TriggerSlope::Rising, 0, 400},   {TriggerSlope::Rising, 250, 150},   {TriggerSlope::Rising, 450, 0},
+        {TriggerSlope::Falling, 0, 420},  {TriggerSlope::Falling, 250, 170},
     };
     for (const Case& c : cases) {
         display::SetTriggerSlope(f, c.Slope);
@@ -243,6 +242,12 @@ TEST(TriggerOptions, TheHeadlessPiecesSayWhatTriggeredAndWhatDidNot) {
     ASSERT_TRUE(p.has_value());
     EXPECT_EQ(p->Sample, 321);
     EXPECT_EQ(display::TriggerLine(42, p->Sample), "# déclenchement : bloc 42, échantillon 321");
+    // Its way down steps over the band 20 samples on.
+    const auto down = display::BlockTrigger(b, {129, 5, TriggerSlope::Falling, 0});
+    ASSERT_TRUE(down.has_value());
+    EXPECT_EQ(down->Sample, 341);
+    // A step up that stays up has no falling crossing.
+    for (int i = 341; i < kBlockRecordSamples; ++i) b.Samples[i] = 200;
     EXPECT_FALSE(display::BlockTrigger(b, {129, 5, TriggerSlope::Falling, 0}).has_value());
     b.Length = 1;  // a sample of the rolling calibres
     EXPECT_FALSE(display::BlockTrigger(b, {129, 5, TriggerSlope::Rising, 0}).has_value());

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "display/measurements.h"
+#include "display/trigger_options.h"
 #include "display/trigger_search.h"
 
 namespace {
@@ -20,20 +21,25 @@ using display::TriggerPoint;
 using display::TriggerSettings;
 using display::TriggerSlope;
 
-// Sample by sample, every condition spelt out on its own: the first sample that lies strictly
-// within the band, whose fifth successor exists and is on the slope's side, and whose 500 shown
-// samples (Shown of them), starting Column samples before it, stop short of the frame's last sample.
-TriggerPoint Reference(const std::vector<int>& v, const TriggerSettings& s) {
+// Sample by sample, every condition spelt out on its own: the first sample that either lies
+// strictly within the band with its fifth successor inside the frame and on the slope's side, or
+// that the signal reached by stepping over the whole band from the sample before (`before` for
+// the first one, -1: none); and whose 500 shown samples (Shown of them), starting Column samples
+// before it, stop short of the frame's last sample.
+TriggerPoint Reference(const std::vector<int>& v, const TriggerSettings& s, int before = -1) {
     const int n = int(v.size());
     int lo = v[0], hi = v[0];
     for (int x : v) lo = std::min(lo, x), hi = std::max(hi, x);
+    if (before >= 0) lo = std::min(lo, before), hi = std::max(hi, before);
     if (!(lo < s.Level && s.Level < hi)) return {};
+    const bool rising = s.Slope == TriggerSlope::Rising;
     for (int i = 0; i < n; ++i) {
         const bool inBand = std::abs(v[i] - s.Level) < s.Sensitivity;
-        if (!inBand) continue;
-        if (i + 5 >= n) continue;
-        const bool onSlope = s.Slope == TriggerSlope::Rising ? v[i + 5] > v[i] : v[i + 5] < v[i];
-        if (!onSlope) continue;
+        const bool seenInBand = inBand && i + 5 < n && (rising ? v[i + 5] > v[i] : v[i + 5] < v[i]);
+        const int previous = i > 0 ? v[i - 1] : before;
+        const int low = s.Level - s.Sensitivity, high = s.Level + s.Sensitivity;
+        const bool stepped = previous >= 0 && (rising ? previous <= low && v[i] >= high : previous >= high && v[i] <= low);
+        if (!seenInBand && !stepped) continue;
         const int first = i - s.Column;
         const int lastShown = first + s.Shown - 1;
         if (first < 0 || lastShown > n - 2) continue;
@@ -59,13 +65,19 @@ std::vector<int> Signal(const std::string& kind) {
         if (kind == "noise") v[i] = 100 + int(random() % 60);
         if (kind == "flat") v[i] = 127;
         if (kind == "late pulse") v[i] = (i >= 900 && i < 930) ? 200 : 60 + int(random() % 3);
+        // One-sample spikes up and down on a noisy baseline, and a square that rings after its edges.
+        if (kind == "spikes") v[i] = i % 97 == 40 ? 230 : i % 131 == 70 ? 20 : 126 + int(random() % 5);
+        if (kind == "ringing square")
+            v[i] = int(std::lround((i / 64) % 2 ? 60 - 50 * std::exp(-(i % 64) / 6.0) * std::cos(i % 64 * 0.8)
+                                                  : 200 + 50 * std::exp(-(i % 64) / 6.0) * std::cos(i % 64 * 0.8)));
     }
     return v;
 }
 
 TEST(TriggerSearch, AgreesWithTheSlowReadingOfItsRule) {
     int found = 0, compared = 0;
-    for (const char* kind : {"sine", "slow sine", "square", "ramp up", "ramp down", "noise", "flat", "late pulse"}) {
+    for (const char* kind :
+         {"sine", "slow sine", "square", "ramp up", "ramp down", "noise", "flat", "late pulse", "spikes", "ringing square"}) {
         const std::vector<int> v = Signal(kind);
         for (int level = 0; level <= 256; level += 3)
             for (int sensitivity : {1, 5, 20})
@@ -156,9 +168,78 @@ TEST(TriggerSearch, PlacesTheCrossingWhereAsked) {
         EXPECT_EQ(p.Sample, c.Sample) << c.Name;
         EXPECT_EQ(p.First, c.Sample - c.Column) << c.Name;
     }
-    // A square never lies within the band: nothing, at any slope.
-    for (TriggerSlope slope : {TriggerSlope::Rising, TriggerSlope::Falling})
-        EXPECT_FALSE(Search(Signal("square"), {125, 20, slope, 0}).Found);
+    // A square's edges step over the whole band between two samples: each is a crossing, the
+    // first sample past the edge (the square is 210 from 0 to 69, 40 from 70 to 139, ...).
+    EXPECT_EQ(Search(Signal("square"), {125, 20, TriggerSlope::Rising, 0}).Sample, 140);
+    EXPECT_EQ(Search(Signal("square"), {125, 20, TriggerSlope::Falling, 0}).Sample, 70);
+}
+
+TEST(TriggerSearch, AStepOverTheWholeBandIsOneCrossingWhateverComesFiveSamplesOn) {
+    // Level 128, sensitivity 5: the band's edges are 123 and 133.
+    struct Case {
+        const char* Name;
+        std::vector<std::pair<int, int>> Samples;  // (index, value) over a baseline of 60
+        TriggerSlope Slope;
+        int Want;  // -1: none
+    };
+    const Case cases[] = {
+        {"a rising step", {{300, 200}, {301, 200}, {302, 200}, {1023, 200}}, TriggerSlope::Rising, 300},
+        {"a one-sample spike, rising", {{400, 230}}, TriggerSlope::Rising, 400},
+        {"a one-sample spike, falling", {{400, 230}}, TriggerSlope::Falling, 401},
+        {"from the band's low edge to its high edge", {{200, 123}, {201, 133}}, TriggerSlope::Rising, 201},
+        {"a step from inside the band is not one", {{200, 124}, {201, 133}}, TriggerSlope::Rising, -1},
+        {"a step onto the band's edge is not one", {{200, 123}, {201, 132}}, TriggerSlope::Rising, -1},
+        {"a spike back down five samples on still counts", {{300, 200}, {305, 0}}, TriggerSlope::Rising, 300},
+        {"a spike on the last sample the screen may start 500 before", {{523, 200}}, TriggerSlope::Rising, 523},
+        {"but not past it", {{524, 200}}, TriggerSlope::Rising, -1},
+        // A slow edge seen in the band before the step: the sample it always gave.
+        {"an in-band crossing first", {{100, 127}, {105, 140}, {300, 200}}, TriggerSlope::Rising, 100},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> v(1024, 60);
+        for (const auto& [i, x] : c.Samples) v[size_t(i)] = x;
+        const TriggerPoint p = Search(v, {128, 5, c.Slope, 0});
+        EXPECT_EQ(p.Found ? p.Sample : -1, c.Want) << c.Name;
+    }
+}
+
+TEST(TriggerSearch, ASquareWithEdgesBetweenSamplesIsHeldStill) {
+    // A 0..5 V square sampled at 61.3 samples a period, from many phases, as a generator's square
+    // reaches the board: every edge goes from one sample to the next. Auto at column 0 (and the
+    // other columns) must draw the same picture each time: the shown samples equal, not drifting.
+    for (int column : display::kTriggerColumns) {
+        std::vector<uint8_t> firstPicture;
+        for (int k = 0; k < 40; ++k) {
+            const double phase = k * 0.137;
+            std::vector<int> v(1024);
+            for (int i = 0; i < 1024; ++i) v[size_t(i)] = std::fmod(i / 61.3 + phase, 1.0) < 0.5 ? 255 : 128;
+            const TriggerPoint p = Search(v, {192, 5, TriggerSlope::Rising, column});
+            ASSERT_TRUE(p.Found) << "phase " << phase << " column " << column;
+            // The crossing's sample is the first high one after a low one.
+            EXPECT_EQ(v[size_t(p.Sample)], 255);
+            EXPECT_EQ(v[size_t(p.Sample - 1)], 128);
+            std::vector<uint8_t> picture(v.begin() + p.First, v.begin() + p.First + 500);
+            // The period is not a whole number of samples: a picture may move by one sample's
+            // rounding, never by more.
+            if (firstPicture.empty()) firstPicture = picture;
+            int differing = 0;
+            for (size_t i = 0; i < picture.size(); ++i) differing += picture[i] != firstPicture[i];
+            EXPECT_LE(differing, 20) << "phase " << phase << " column " << column;
+        }
+    }
+}
+
+TEST(TriggerSearch, AFrameCutFromAStreamSeesTheStepOntoItsFirstSample) {
+    std::vector<int> v(1024, 200);
+    std::fill(v.begin() + 600, v.end(), 60);
+    const TriggerSettings rising{128, 5, TriggerSlope::Rising, 0};
+    // Without the sample before, the frame starts high: no rising crossing, the falling one at 600.
+    EXPECT_FALSE(Search(v, rising).Found);
+    const std::vector<uint8_t> bytes(v.begin(), v.end());
+    const TriggerPoint p = FindTrigger(std::span<const uint8_t>(bytes), rising, 60);
+    ASSERT_TRUE(p.Found);
+    EXPECT_EQ(p.Sample, 0);
+    EXPECT_EQ(p.Sample, Reference(v, rising, 60).Sample);
 }
 
 TEST(TriggerSearch, PercentsAndColumns) {
@@ -168,6 +249,18 @@ TEST(TriggerSearch, PercentsAndColumns) {
     EXPECT_EQ(display::TriggerColumnOfPercent(90), 450);
     EXPECT_EQ(display::TriggerColumnOfPercent(95), 450);
     EXPECT_EQ(display::TriggerPercentOfColumn(250), 50);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TriggerTips, TheBarsSayTheirLevelAndBandInVoltsAtTheCalibre) {
+    // Position 127: level 129, one count over 0 V; at "5 V" a count is 0.1562 V.
+    EXPECT_EQ(display::TriggerLevelTip(127, 0.1562).rfind("Niveau de déclenchement : 0.16 V\n", 0), 0u);
+    EXPECT_EQ(display::TriggerLevelTip(0, 0.1562).rfind("Niveau de déclenchement : 19.99 V\n", 0), 0u);
+    EXPECT_EQ(display::TriggerLevelTip(255, 0.0049).rfind("Niveau de déclenchement : -0.62 V\n", 0), 0u);
+    EXPECT_EQ(display::SensitivityTip(5, 0.0781).rfind("Sensibilité : ± 0.39 V autour du niveau\n", 0), 0u);
 }
 
 }  // namespace

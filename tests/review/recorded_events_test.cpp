@@ -2,6 +2,7 @@
 // sample a column, the first shown from a zoomed-out screen, none across a gap or too near a run's
 // ends for the screen around it, the level in volts at each run's own scale, and an hour of a
 // quiet signal searched through.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -99,17 +100,20 @@ TEST(RecordingEvents, EachCrossingInTurnWithinItsRunAndNeverTooNearItsEnds) {
 TEST(RecordingEvents, TheSlopeAndTheLevelInVoltsAtTheRunsOwnScale) {
     interchange::TRecording rec;
     rec.Path = "/tmp/essai.csv";
-    // The step down of each pulse (160 to 100) passes 130 falling at sample p + 40 when a sample
-    // lies in the band there: put one.
+    // The step down of each pulse (160 to 100) passes 130 falling at sample p + 40, over the band
+    // or through a sample in it.
     auto run = Pulses(10'000, {2000, 6000});
-    for (size_t p : {2000, 6000}) run.Counts[p + 40] = 131;
-    rec.Runs.push_back(run);
-    {
-        review::TRecordingView view{interchange::TRecording(rec)};
+    for (bool inBand : {false, true}) {
+        interchange::TRecording r = rec;
+        r.Runs.push_back(run);
+        if (inBand)
+            for (size_t p : {2000, 6000}) r.Runs.back().Counts[p + 40] = 131;
+        review::TRecordingView view{std::move(r)};
         auto s = Rising(250);
         s.Slope = display::TriggerSlope::Falling;
-        EXPECT_EQ(Walk(view, s, false), (std::vector<Found>{{0, 2040}, {0, 6040}}));
+        EXPECT_EQ(Walk(view, s, false), (std::vector<Found>{{0, 2040}, {0, 6040}})) << inBand;
     }
+    rec.Runs.push_back(run);
     {
         // The trigger bar's level set at twice the file's volts a count: 129 (1 count over 0 V)
         // live is 130 in the file's counts, and the sensitivity of 1 count is 2 of the file's.
@@ -118,9 +122,12 @@ TEST(RecordingEvents, TheSlopeAndTheLevelInVoltsAtTheRunsOwnScale) {
         s.Level = 129;
         s.Sensitivity = 1;
         EXPECT_EQ(Walk(view, s, false, 2 * kVolts), (std::vector<Found>{{0, 2000}, {0, 6000}}));
-        // At the file's own scale 129 is not the pulse's step: none.
+        // 148 live (20 counts over 0 V) is 168 in the file's counts at twice the volts, over the
+        // pulse's top: none; at the file's own scale it lies on the pulse.
+        s.Level = 148;
         view.SetZoom(view.WholeZoom());
-        EXPECT_FALSE(review::FindRecordedEvent(view, s, kVolts, false));
+        EXPECT_FALSE(review::FindRecordedEvent(view, s, 2 * kVolts, false));
+        EXPECT_TRUE(review::FindRecordedEvent(view, s, kVolts, false));
     }
 }
 
@@ -157,4 +164,42 @@ TEST(RecordingEvents, ASlowPassageThroughAWideBandIsOneEventBothWays) {
     const std::vector<Found> events = {{0, 2021}, {0, 5021}, {0, 8021}};
     EXPECT_EQ(Walk(view, s, false), events);
     EXPECT_EQ(Walk(view, s, true), (std::vector<Found>{{0, 5021}, {0, 2021}}));
+}
+
+TEST(RecordingEvents, AStepOverTheBandIsAnEventWhereverItFalls) {
+    // Pulses from 100 to 160 and back with no sample in the band about 130: each step goes over
+    // it from one sample to the next. Some start where the search's frames do (every 524 samples
+    // from the first crossing a screen can show) or after long quiet stretches stepped over on
+    // the pyramid, where the sample before the step lies in the stretch before.
+    interchange::TRecording rec;
+    rec.Path = "/tmp/essai.csv";
+    const std::vector<size_t> pulses = {524, 1048, 70'000, 1'048'576, 1'600'000};
+    auto run = Pulses(2'000'000, {});
+    for (size_t p : pulses)
+        for (size_t i = p; i < p + 40; ++i) run.Counts[i] = 160;
+    rec.Runs.push_back(run);
+    for (int column : {0, 250}) {
+        review::TRecordingView view{interchange::TRecording(rec)};
+        std::vector<Found> want;
+        for (size_t p : pulses) want.push_back({0, p});
+        EXPECT_EQ(Walk(view, Rising(column), false), want) << "column " << column;
+        want.pop_back();
+        std::reverse(want.begin(), want.end());
+        EXPECT_EQ(Walk(view, Rising(column), true), want) << "column " << column;
+    }
+}
+
+TEST(RecordingEvents, AStepOntoALongHighStretchIsFoundAfterAQuietOne) {
+    // The search steps over quiet stretches in strides that double from 524 samples: 0, 524,
+    // 1572, 3668, 7860 ... A step up at 3668 that stays up past 7860 leaves the stretch from 3668
+    // wholly above the band: only the sample before it, in the stretch before, tells of the step.
+    interchange::TRecording rec;
+    rec.Path = "/tmp/essai.csv";
+    auto run = Pulses(40'000, {});
+    for (size_t i = 3668; i < 12'000; ++i) run.Counts[i] = 160;
+    rec.Runs.push_back(run);
+    review::TRecordingView view{std::move(rec)};
+    const auto e = review::FindRecordedEvent(view, Rising(0), kVolts, false);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Sample, 3668u);
 }
