@@ -1,7 +1,10 @@
 """The trigger's measured goals: nothing the board sent is missed, and a triggered block reaches
 the screen as fast as any other. Both against the simulator's rare pulse (`--signal pulse
 --pulse-every-blocks 10`, paced, its default 3 V at "5 V"), whose record lists every block and,
-right after the block that carries one, `pulse <seq> <first> <width>`.
+right after the block that carries one, `pulse <seq> <first> <width>`; each figure three times:
+for the pulse with step edges (the simulator's default: from the baseline to the top between two
+samples), for a one-sample spike (`--signal spike`), and for the ramped pulse of old
+(`--pulse-edges ramp`).
 
 - Triggered-only recording: `tarnvale --record F.csv --time "0.5 ms" --trigger-mode normal
   --trigger-level 1.5 --duration S` (headless). The blocks it keeps must be exactly the blocks
@@ -20,11 +23,12 @@ blocks written before the recording's start (none) plus those lost before N. Eac
 arrival (its last sample's time_s after the header's monotonic start) is checked against the time
 the simulator wrote that block, and its samples against the pulse's place.
 
-The level. At "5 V" a count is 0.156 V: the pulse's top is 19.2 counts over the baseline (128),
-its rising edge 4 samples at 1/5 .. 4/5 of that (131.8, 135.7, 139.5, 143.4 counts). 1.5 V is
-count 138; a crossing is a sample strictly within the level +- the sensitivity (5 counts) that
-the sample five places on exceeds: the edge's second sample, `first` + 1, and never the
-baseline's noise (0.02 V rms, 0.13 count)."""
+The level. At "5 V" a count is 0.156 V: the pulse's top is 19.2 counts over the baseline (128).
+1.5 V is count 138. A step or a spike goes from 128 (at or below 138 - 5) to 147 (at or above
+138 + 5) between two samples: the crossing is the top's first sample, `first`. The ramped edge
+is 4 samples at 1/5 .. 4/5 of the height (131.8, 135.7, 139.5, 143.4 counts): a crossing is a
+sample strictly within the band that the sample five places on exceeds, the edge's second,
+`first` + 1. Never the baseline's noise (0.02 V rms, 0.13 count)."""
 
 import os
 import re
@@ -39,7 +43,14 @@ import time
 LEVEL_V = "1.5"
 CALIBRE = "0.5 ms"
 EVERY_BLOCKS = 10
-CROSSING_AFTER_FIRST = 1  # the rising edge's second sample (see above)
+# The pulse's shapes, each with where its crossing lies after the simulator's <first> and where
+# its top is: the step-edged pulse (the simulator's default), a one-sample spike, and the ramped
+# pulse of old.
+EDGES = {
+    "step": dict(args=[], crossing=0, top=0),
+    "spike": dict(args=["--signal", "spike"], crossing=0, top=0),
+    "ramp": dict(args=["--pulse-edges", "ramp"], crossing=1, top=4),  # the ramp's second sample (see above)
+}
 FULL_BLOCK = 1025         # a block's length in the simulator's record: the leading byte and 1024 samples
 # A kept block's arrival against the simulator's write of it: half the 100 ms between blocks, so
 # that a block taken for its neighbour cannot pass.
@@ -47,9 +58,10 @@ ARRIVAL_SLACK_NS = 50_000_000
 EARLY_NS = 5_000_000           # a picture this far before the simulator noted the block is still its own
 
 
-def sim_start(build, record, extra=()):
+def sim_start(build, record, edges):
     sim = subprocess.Popen([os.path.join(build, "tarnvale-sim"), "--record", record, "--signal", "pulse",
-                            "--pulse-every-blocks", str(EVERY_BLOCKS), *extra], stdout=subprocess.PIPE, text=True)
+                            "--pulse-every-blocks", str(EVERY_BLOCKS), *EDGES[edges]["args"]],
+                           stdout=subprocess.PIPE, text=True)
     port = sim.stdout.readline().strip()
     if not port:
         raise RuntimeError("the simulator did not start")
@@ -117,12 +129,12 @@ def read_recording(path):
     return start, lost, kept, problems
 
 
-def recording_run(build, seconds):
+def recording_run(build, seconds, edges):
     """One headless triggered-only recording against a fresh simulator: its tally."""
     work = tempfile.mkdtemp(prefix="tarnvale-trigbench-")
     record = os.path.join(work, "sim-record")
     csv = os.path.join(work, "declenchements.csv")
-    sim, port = sim_start(build, record)
+    sim, port = sim_start(build, record, edges)
     try:
         env = dict(os.environ, TARNVALE_LOCK_DIRS=work)
         prog = subprocess.run([os.path.join(build, "tarnvale"), "--port", port, "--record", csv, "--time", CALIBRE,
@@ -159,8 +171,9 @@ def recording_run(build, seconds):
         if seq in pulses:
             first, _ = pulses[seq]
             # The crossing on the edge where the level lies, and the pulse's top where it was put.
-            top = k["counts"][first + 4] if first + 4 < len(k["counts"]) else 0
-            if k["sample"] != first + CROSSING_AFTER_FIRST or top < 140:
+            at = first + EDGES[edges]["top"]
+            top = k["counts"][at] if at < len(k["counts"]) else 0
+            if k["sample"] != first + EDGES[edges]["crossing"] or top < 140:
                 wrong_place += 1
     # Every pulse the simulator wrote from the recording's first block on; the program completes
     # the block in progress when its duration ends, so the last one written is in it too.
@@ -225,13 +238,13 @@ def wait_for(cond, bound, what):
     raise RuntimeError("never: " + what)
 
 
-def window_run(build, seconds):
+def window_run(build, seconds, edges):
     """The window in Normal for `seconds`: the pulses sent, what it counted, and each pulsed
     block's latency to the next picture (ms)."""
     work = tempfile.mkdtemp(prefix="tarnvale-trigbench-")
     record = os.path.join(work, "sim-record")
     frames = os.path.join(work, "frames")
-    sim, port = sim_start(build, record)
+    sim, port = sim_start(build, record, edges)
     w = None
     try:
         w = Window(build, port, work, frames)
@@ -283,38 +296,44 @@ def window_run(build, seconds):
 
 
 def figures(build, row, runs, seconds):
-    """The rows: the triggered-only recording's, then the window's, over `runs` runs of
-    `seconds` each."""
-    tag = f"{runs} x {seconds:g} s"
-    recs = [recording_run(build, seconds) for _ in range(runs)]
+    """The rows of each pulse's shape in turn: the triggered-only recording's, then the window's,
+    over `runs` runs of `seconds` each."""
+    for edges in EDGES:
+        recs, wins = shape_figures(build, row, runs, seconds, edges)
+    return recs, wins
+
+
+def shape_figures(build, row, runs, seconds, edges):
+    tag = f"{edges}, {runs} x {seconds:g} s"
+    recs = [recording_run(build, seconds, edges) for _ in range(runs)]
     total = {k: sum(r[k] for r in recs) for k in recs[0]}
     total["gap_max"] = max(r["gap_max"] for r in recs)
     row(f"triggered recording ({tag}): pulses sent", total["sent"], "count", "")
-    row(f"triggered recording: blocks sent", total["blocks"], "count", "")
-    row(f"triggered recording: blocks kept", total["kept"], "count", "")
-    row(f"triggered recording: pulses missed", total["missed"], "count", "0")
-    row(f"triggered recording: blocks kept without a pulse", total["extra"], "count", "0")
-    row(f"triggered recording: crossings not at the pulse's edge", total["wrong_place"], "count", "0")
-    row(f"triggered recording: blocks kept not matching the board's", total["mismatched"], "count", "0")
-    row(f"triggered recording: kept block's arrival - board's write, largest", total["gap_max"], "ms", "")
-    row(f"triggered recording: blocks kept not whole in the file", total["problems"], "count", "0")
-    row(f"triggered recording: blocks lost by the ring", total["lost"], "count", "0")
+    row(f"triggered recording ({edges}): blocks sent", total["blocks"], "count", "")
+    row(f"triggered recording ({edges}): blocks kept", total["kept"], "count", "")
+    row(f"triggered recording ({edges}): pulses missed", total["missed"], "count", "0")
+    row(f"triggered recording ({edges}): blocks kept without a pulse", total["extra"], "count", "0")
+    row(f"triggered recording ({edges}): crossings not at the pulse's edge", total["wrong_place"], "count", "0")
+    row(f"triggered recording ({edges}): blocks kept not matching the board's", total["mismatched"], "count", "0")
+    row(f"triggered recording ({edges}): kept block's arrival - board's write, largest", total["gap_max"], "ms", "")
+    row(f"triggered recording ({edges}): blocks kept not whole in the file", total["problems"], "count", "0")
+    row(f"triggered recording ({edges}): blocks lost by the ring", total["lost"], "count", "0")
 
-    wins = [window_run(build, seconds) for _ in range(runs)]
+    wins = [window_run(build, seconds, edges) for _ in range(runs)]
     row(f"window in Normal ({tag}): pulses sent", sum(r["sent"] for r in wins), "count", "")
-    row("window in Normal: crossings counted (:TRIG:COUN?)", sum(r["hits"] for r in wins), "count", "")
-    row("window in Normal: crossings counted - pulses sent", sum(abs(r["hits"] - r["sent"]) for r in wins),
+    row(f"window in Normal ({edges}): crossings counted (:TRIG:COUN?)", sum(r["hits"] for r in wins), "count", "")
+    row(f"window in Normal ({edges}): crossings counted - pulses sent", sum(abs(r["hits"] - r["sent"]) for r in wins),
         "count", "0")
     # The mode is set from the command line before the board is opened: every whole block counts.
-    row("window in Normal: blocks counted - blocks sent", sum(abs(r["counted"] - r["full"]) for r in wins),
+    row(f"window in Normal ({edges}): blocks counted - blocks sent", sum(abs(r["counted"] - r["full"]) for r in wins),
         "count", "0")
-    row("window in Normal: pulsed blocks with no picture after", sum(r["unpictured"] for r in wins), "count", "0")
-    row("window in Normal: pictures before the simulator noted the block", sum(r["early"] for r in wins), "count",
+    row(f"window in Normal ({edges}): pulsed blocks with no picture after", sum(r["unpictured"] for r in wins), "count", "0")
+    row(f"window in Normal ({edges}): pictures before the simulator noted the block", sum(r["early"] for r in wins), "count",
         "")
     lat = sorted(l for r in wins for l in r["latencies"])
     if lat:
-        row("latency pulsed block -> picture (Normal), median", statistics.median(lat), "ms", "<= 1")
-        row("latency pulsed block -> picture (Normal), p99", lat[min(len(lat) - 1, int(0.99 * len(lat)))], "ms",
+        row(f"latency pulsed block -> picture (Normal, {edges}), median", statistics.median(lat), "ms", "<= 1")
+        row(f"latency pulsed block -> picture (Normal, {edges}), p99", lat[min(len(lat) - 1, int(0.99 * len(lat)))], "ms",
             "<= 5")
-        row("latency pulsed block -> picture (Normal), max", lat[-1], "ms", "")
+        row(f"latency pulsed block -> picture (Normal, {edges}), max", lat[-1], "ms", "")
     return recs, wins

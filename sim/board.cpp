@@ -42,7 +42,12 @@ Board::Board(const SignalSpec& signal, const Faults& faults, bool onDemand)
     nextPulseNs_ = int64_t(signal.PulseEverySeconds * 1e9);
 }
 
-double PulseShare(int k, int width) {
+double PulseShare(int k, int width, PulseEdges edges, double ringing) {
+    if (edges == PulseEdges::Step) {
+        // The edges fall between two samples; ringing follows each one, with the edge's sign.
+        const double top = k >= 0 && k < width ? 1.0 : 0.0;
+        return top + ringing * (RingShare(k) - RingShare(k - width));
+    }
     const int top = kPulseEdgeSamples, fall = kPulseEdgeSamples + width;
     if (k < 0 || k >= fall + kPulseEdgeSamples) return 0.0;
     if (k < top) return double(k + 1) / (kPulseEdgeSamples + 1);
@@ -52,7 +57,7 @@ double PulseShare(int k, int width) {
 
 std::optional<std::pair<int, int>> Board::PulseIn(int64_t periodNs) {
     const SignalSpec& p = signal_.Spec();
-    if (p.Shape != Waveform::Pulse) return std::nullopt;
+    if (p.Shape != Waveform::Pulse && p.Shape != Waveform::Spike) return std::nullopt;
     ++wholeBlocks_;
     bool due = false;
     if (p.PulseEveryBlocks > 0) due = wholeBlocks_ % p.PulseEveryBlocks == 0;
@@ -69,9 +74,12 @@ std::optional<std::pair<int, int>> Board::PulseIn(int64_t periodNs) {
     // The whole pulse, its edges and a margin of six samples either side lie within the block, so
     // that both of its edges can be seen crossing a level there.
     constexpr int kMargin = 6;
-    const int room = board::kFrameSamples - 2 * kMargin - 2 * kPulseEdgeSamples;
-    const int width = std::clamp(int(std::lround(p.PulseWidthUs * 1000.0 / double(periodNs))), 1, room);
-    std::uniform_int_distribution<int> place(kMargin, board::kFrameSamples - kMargin - 2 * kPulseEdgeSamples - width);
+    const int edges = p.Edges == PulseEdges::Ramp ? kPulseEdgeSamples : 0;
+    const int room = board::kFrameSamples - 2 * kMargin - 2 * edges;
+    const int width = p.Shape == Waveform::Spike
+                          ? 1
+                          : std::clamp(int(std::lround(p.PulseWidthUs * 1000.0 / double(periodNs))), 1, room);
+    std::uniform_int_distribution<int> place(kMargin, board::kFrameSamples - kMargin - 2 * edges - width);
     return std::pair{place(pulsePlace_), width};
 }
 
@@ -139,7 +147,14 @@ Emission Board::Packet(std::vector<uint8_t> samples, int64_t readyNs) {
     return e;
 }
 
+void Board::LiveLine(int64_t seenNs) {
+    // A played capture is a live line: the board samples it from the moment it is asked, and
+    // what passed while nobody asked is gone.
+    if (onDemand_ && signal_.Spec().Shape == Waveform::Play) signalNs_ = std::max(signalNs_, seenNs - epochNs_);
+}
+
 void Board::Block(int64_t seenNs, int64_t periodNs, int samples, std::vector<Emission>& out) {
+    LiveLine(seenNs);
     const double vpc = *VoltsPerCount(volt_);
     std::vector<uint8_t> s(static_cast<size_t>(samples));
     const auto pulse = samples == board::kFrameSamples ? PulseIn(periodNs) : std::nullopt;
@@ -147,7 +162,7 @@ void Board::Block(int64_t seenNs, int64_t periodNs, int samples, std::vector<Emi
     const auto [pulseAt, pulseWidth] = pulse.value_or(std::pair{0, 0});
     for (int i = 0; i < samples; ++i) {
         double v = signal_.Volts(signalNs_ + i * periodNs);
-        if (pulse) v += signal_.Spec().Amplitude * PulseShare(i - pulseAt, pulseWidth);
+        if (pulse) v += signal_.Spec().Amplitude * PulseShare(i - pulseAt, pulseWidth, signal_.Spec().Edges, signal_.Spec().Ringing);
         s[i] = SampleCount(v, vpc);
     }
     signalNs_ += samples * periodNs;
@@ -168,6 +183,7 @@ void Board::Block(int64_t seenNs, int64_t periodNs, int samples, std::vector<Emi
 void Board::Arm(int64_t seenNs, int64_t periodNs) {
     state_ = State::Armed;
     frame_.reset();
+    LiveLine(seenNs);
     const double vpc = *VoltsPerCount(volt_);
     std::vector<uint8_t> s;
     s.reserve(board::kFrameSamples);

@@ -37,11 +37,14 @@ struct Emission {
     int32_t PulseWidth = 0;
 };
 
-// The rare pulse's edges: straight, this many samples each between the baseline and the top.
+// The rare pulse's ramped edges (PulseEdges::Ramp): straight, this many samples each between
+// the baseline and the top.
 inline constexpr int kPulseEdgeSamples = 4;
-// The share of the pulse's height at its k-th sample (from the first of its rising edge), for a
-// top `width` samples long: 1/5, 2/5, 3/5, 4/5, then 1 along the top, then 4/5 ... 1/5; 0 outside.
-double PulseShare(int k, int width);
+// The share of the pulse's height at its k-th sample, for a top `width` samples long. Step edges:
+// 1 along the top (from k = 0), 0 outside, plus `ringing` times RingShare after each edge. Ramped:
+// from the first sample of its rising edge, 1/5, 2/5, 3/5, 4/5, then 1 along the top, then
+// 4/5 ... 1/5; 0 outside.
+double PulseShare(int k, int width, PulseEdges edges = PulseEdges::Step, double ringing = 0.0);
 
 // Nanoseconds between samples of a time calibre; nullopt for a byte that is no time letter.
 std::optional<int64_t> SamplePeriodNs(uint8_t timeLetter, uint8_t argument);
@@ -81,6 +84,7 @@ private:
     uint8_t VoltEcho(uint8_t letter);
     // A one-off fault: true the first time `after` blocks have been answered, never again.
     bool DueOnce(bool& done, int after);
+    void LiveLine(int64_t seenNs);
     void Block(int64_t seenNs, int64_t periodNs, int samples, std::vector<Emission>& out);
     void Arm(int64_t seenNs, int64_t periodNs);
     Emission Packet(std::vector<uint8_t> samples, int64_t readyNs);

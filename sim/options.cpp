@@ -1,5 +1,7 @@
 #include "sim/options.h"
 
+#include "sim/playback.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -35,6 +37,7 @@ bool ParseCount(const std::string& text, unsigned long long max, unsigned long l
 bool ParseOptions(const std::vector<std::string>& args, Options* out, std::string* error) {
     Options o;
     bool noiseGiven = false;
+    PlaySpec play;
     using Flag = std::function<void()>;
     using Valued = std::function<bool(const std::string&)>;
     const auto count = [](int* target) {
@@ -83,6 +86,18 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
          [&](const std::string& v) { return ParseDouble(v, &o.Signal.PulseEverySeconds) && o.Signal.PulseEverySeconds > 0; }},
         {"--pulse-width",
          [&](const std::string& v) { return ParseDouble(v, &o.Signal.PulseWidthUs) && o.Signal.PulseWidthUs > 0; }},
+        {"--pulse-edges",
+         [&](const std::string& v) {
+             if (v == "step") o.Signal.Edges = PulseEdges::Step;
+             else if (v == "ramp") o.Signal.Edges = PulseEdges::Ramp;
+             else return false;
+             return true;
+         }},
+        {"--ringing", [&](const std::string& v) { return ParseDouble(v, &o.Signal.Ringing) && o.Signal.Ringing >= 0 && o.Signal.Ringing <= 1; }},
+        {"--play", [&](const std::string& v) { play.Path = v; return !v.empty(); }},
+        {"--channel", [&](const std::string& v) { play.Channel = v; return !v.empty(); }},
+        {"--low", volts(&play.LowVolts, false)},
+        {"--high", volts(&play.HighVolts, false)},
         {"--seed",
          [&](const std::string& v) {
              unsigned long long n;
@@ -129,7 +144,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
             return false;
         }
     }
-    if (o.Signal.Shape == Waveform::Pulse) {
+    if (!play.Path.empty()) {
+        o.Signal.Play = Playback::Load(play, error);
+        if (!o.Signal.Play) return false;
+        o.Signal.Shape = Waveform::Play;
+    }
+    if (o.Signal.Shape == Waveform::Pulse || o.Signal.Shape == Waveform::Spike) {
         // A quiet baseline is still a real one: a little noise unless told otherwise, and a
         // pulse every 10 blocks unless told how often.
         if (!noiseGiven) o.Signal.NoiseRms = 0.02;
@@ -152,7 +172,7 @@ or the argument byte after 'v' or 'l', with a block: a leading byte (the block n
 answered 't', 't', V, T and then a frame of 1025 bytes once the signal crosses G upwards (a
 sample below G followed by one at or above it; the frame starts with the sample below), or
 never when it does not; a byte received while waiting gives the frame up. Other bytes are
-ignored. Samples: round(128 + volts / volts-per-count) within 0..255, taken on a signal
+ignored. Samples: round(128 + volts / volts-per-count), clipped to 0..255, taken on a signal
 clock that runs on from block to block; 'm' 3 us, 'f' 5 us, 'v' (A+1)*5 us, 'l' (A+1)*1 ms
 between samples. An 'l' sample is taken on demand: the signal at the moment its request
 arrived (on the simulator's monotonic clock), answered one interval later; unpaced, it is
@@ -175,7 +195,8 @@ Options:
                                                   the last byte of a block or frame written
                            <CLOCK_MONOTONIC ns> pulse <seq> <first> <width>
                                                   the block just written carries the rare
-                                                  pulse: its rising edge from sample <first>
+                                                  pulse: its top (with --pulse-edges ramp,
+                                                  its rising edge) from sample <first>
                                                   (0..1023) on, a top <width> samples long
                            <CLOCK_MONOTONIC ns> reset               the port was opened
   --unpaced              no delays at all; the signal clock still advances by sample periods
@@ -183,11 +204,24 @@ Options:
                          a packet of 62 bytes once full, a shorter one MS milliseconds after its
                          first byte (16 is such an adapter's default, 1 its low-latency mode)
   --signal KIND          sine, square, triangle, noise (uniform within the amplitude), dc
-                         (constant at the amplitude) or pulse (a quiet baseline at the offset,
+                         (constant at the amplitude), pulse (a quiet baseline at the offset,
                          with 0.02 V rms of noise unless --noise says otherwise, that carries a
-                         rare pulse of the amplitude's height, with straight edges of 4 samples,
-                         wholly within a block of 1024 samples at a random place; never in a
-                         triggered frame or a rolling sample); default sine
+                         rare pulse of the amplitude's height, its edges steps between two
+                         samples, wholly within a block of 1024 samples at a random place; never
+                         in a triggered frame or a rolling sample) or spike (the same pulse one
+                         sample wide); default sine
+  --pulse-edges step|ramp
+                         the pulse's edges: steps (default) or straight ramps of 4 samples
+  --ringing R            after each edge of the square and the pulse, a damped ringing whose
+                         first overshoot is R (0 to 1) of the edge's height; default 0
+  --play FILE            play a capture as the input, looped: a sigrok session (.sr), a WAV
+                         file or a Tarnvale recording (.csv). The board samples it at its own
+                         sample times from the moment a block is asked, as it samples a live
+                         line; --offset and --noise are added
+  --channel NAME         the session's channel to play: a logic channel (its 0 and 1 at --low
+                         and --high volts) or an analog one; needed unless it has one analog
+                         channel alone
+  --low V, --high V      a logic channel's volts; default 0 and 3.3
   --freq HZ              frequency, default 1000
   --amplitude V          peak volts (the level of dc), default 3
   --offset V             volts added to the signal, default 0

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "sim/playback.h"
+
 namespace sim {
 
 std::optional<Waveform> WaveformNamed(const std::string& name) {
@@ -13,6 +15,7 @@ std::optional<Waveform> WaveformNamed(const std::string& name) {
     if (name == "noise") return Waveform::Noise;
     if (name == "dc") return Waveform::Dc;
     if (name == "pulse") return Waveform::Pulse;
+    if (name == "spike") return Waveform::Spike;
     return std::nullopt;
 }
 
@@ -31,6 +34,12 @@ double SignalGenerator::Volts(int64_t tNs) {
             break;
         case Waveform::Square:
             v = phase < 0.5 ? a : -a;
+            if (spec_.Ringing > 0) {
+                // After each edge: the last one, at phase 0 (rising) or 0.5 (falling), rings at 40
+                // times the square's frequency; 8 ring periods' eighths make one RingShare period.
+                const double since = phase < 0.5 ? phase : phase - 0.5;
+                v += (phase < 0.5 ? 2 : -2) * a * spec_.Ringing * RingShare(since * 40.0 * 8.0);
+            }
             break;
         case Waveform::Triangle:
             // Rises through 0 at phase 0, like the sine.
@@ -43,11 +52,20 @@ double SignalGenerator::Volts(int64_t tNs) {
             v = a;
             break;
         case Waveform::Pulse:
+        case Waveform::Spike:
             break;  // the baseline; the board adds the pulse
+        case Waveform::Play:
+            v = spec_.Play ? spec_.Play->Volts(tNs) : 0.0;
+            break;
     }
     v += spec_.Offset;
     if (spec_.NoiseRms > 0.0) v += spec_.NoiseRms * gauss_(random_);
     return v;
+}
+
+double RingShare(double k) {
+    if (k < 0) return 0.0;
+    return std::exp(-k / 8.0) * std::cos(2.0 * std::numbers::pi * k / 8.0);
 }
 
 uint8_t SampleCount(double volts, double voltsPerCount) {

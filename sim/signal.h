@@ -3,15 +3,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 
 namespace sim {
 
+class Playback;
+
 // Pulse: a quiet baseline (the offset and the noise) that carries a rare pulse now and then
-// (the board puts it into blocks: see RarePulse).
-enum class Waveform { Sine, Square, Triangle, Noise, Dc, Pulse };
+// (the board puts it into blocks: see RarePulse); Spike: the same pulse one sample wide.
+// Play: a captured signal (see Playback).
+enum class Waveform { Sine, Square, Triangle, Noise, Dc, Pulse, Spike, Play };
+
+// The rare pulse's edges: a step between two samples, as a logic line or a generator's pulse
+// gives at these sample rates, or the straight ramps of kPulseEdgeSamples samples of old.
+enum class PulseEdges { Step, Ramp };
 
 std::optional<Waveform> WaveformNamed(const std::string& name);
 
@@ -27,7 +35,16 @@ struct SignalSpec {
     int PulseEveryBlocks = 0;
     double PulseEverySeconds = 0.0;
     double PulseWidthUs = 200.0;  // of its top; at least one sample
+    PulseEdges Edges = PulseEdges::Step;
+    // Ringing after each edge of the square and the pulse: a damped oscillation whose first
+    // overshoot is this share of the edge's height (0: none).
+    double Ringing = 0.0;
+    std::shared_ptr<const Playback> Play;  // Waveform::Play
 };
+
+// The ringing's share of an edge's height, k samples (or ringing periods / 8) after it: a cosine
+// of 8 samples' period dying away over about 3 periods; 0 before the edge.
+double RingShare(double k);
 
 class SignalGenerator {
 public:

@@ -2,6 +2,7 @@
 // --trigger-mode normal` waits for the block with the pulse and writes it aligned as the screen
 // draws it, or ends with code 5 when none comes in time; `--record --trigger-mode normal` holds
 // exactly the blocks that carried a pulse, each after its "# déclenchement" line.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include "instrument/calibres.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_folder.h"
 
@@ -58,12 +60,16 @@ std::vector<double> FrameCounts(const std::string& csv) {
     return counts;
 }
 
-// A pulse of 3 V (19 counts at "5 V") with edges of four samples over a baseline without noise;
-// the level 1.5 V lies halfway up its edges.
-std::vector<std::string> PulseEvery(int blocks) {
-    return {"--signal", "pulse", "--amplitude", "3", "--noise", "0", "--pulse-every-blocks", std::to_string(blocks),
-            "--seed", "7"};
+// A pulse of 3 V (19 counts at "5 V") over a baseline without noise, its edges steps between two
+// samples ("step"), ramps of four samples ("ramp"), or one sample wide ("spike"); the level
+// 1.5 V (count 138, its band 133..143 at the sensitivity of 5) lies halfway up.
+std::vector<std::string> PulseEvery(int blocks, const std::string& edges = "step") {
+    std::vector<std::string> args = {"--signal", edges == "spike" ? "spike" : "pulse", "--amplitude", "3", "--noise", "0",
+                                     "--pulse-every-blocks", std::to_string(blocks), "--seed", "7"};
+    if (edges == "ramp") args.insert(args.end(), {"--pulse-edges", "ramp"});
+    return args;
 }
+constexpr const char* kEdges[] = {"step", "ramp"};
 
 class TriggeredRuns : public ::testing::Test {
 protected:
@@ -78,9 +84,10 @@ TEST_F(TriggeredRuns, ACaptureWaitsForThePulseAndWritesItAtThePositionAskedOnEit
         const char* position;
         int column;
     } cases[] = {{"montant", "50", 250}, {"descendant", "10", 50}, {"montant", "0", 0}};
+    for (const char* edges : kEdges)
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.slope) + " " + c.position);
-        SimProcess sim(PulseEvery(4));
+        SCOPED_TRACE(std::string(edges) + " " + c.slope + " " + c.position);
+        SimProcess sim(PulseEvery(4, edges));
         ASSERT_TRUE(sim.Started()) << sim.Error();
         const std::string csv = (folder.Path() / (std::string("capture-") + c.slope + c.position + ".csv")).string();
         const Outcome r = Tarnvale({"--port", QString::fromStdString(sim.PortPath()), "--capture",
@@ -89,14 +96,20 @@ TEST_F(TriggeredRuns, ACaptureWaitsForThePulseAndWritesItAtThePositionAskedOnEit
         ASSERT_EQ(r.code, 0) << r.err;
         const std::vector<double> counts = FrameCounts(csv);
         ASSERT_EQ(counts.size(), 500u);
-        // The crossing at the column asked: the sample there between the baseline and the top, and
-        // the one five on past it in the slope's direction.
+        // The crossing at the column asked: on a ramp, the sample there within the band and the one
+        // five on past it in the slope's direction; on a step, the first sample past the step over
+        // the band.
         const double at = counts[size_t(c.column)], on = counts[size_t(c.column + 5)];
         const bool rising = std::string(c.slope) == "montant";
-        EXPECT_GT(at, 128.0);
-        EXPECT_LT(at, 148.0);
-        if (rising) EXPECT_GT(on, at);
-        else EXPECT_LT(on, at);
+        if (std::string(edges) == "ramp") {
+            EXPECT_GT(at, 133.0);
+            EXPECT_LT(at, 143.0);
+            if (rising) EXPECT_GT(on, at);
+            else EXPECT_LT(on, at);
+        } else if (c.column > 0) {
+            const double before = counts[size_t(c.column - 1)];
+            EXPECT_TRUE(rising ? before <= 133 && at >= 143 : before >= 143 && at <= 133) << before << " then " << at;
+        }
         // Rising: the quiet baseline before the edge (one pulse a block); falling: the pulse's top.
         if (rising) {
             for (int i = 0; i + 4 < c.column; ++i) ASSERT_LT(counts[size_t(i)], 135.0) << "column " << i;
@@ -139,9 +152,11 @@ TEST_F(TriggeredRuns, ARollingRecordingAndAUniqueOneAreRefusedBeforeTheBoardIsAs
 }
 
 TEST_F(TriggeredRuns, ATriggeredRecordingHoldsExactlyTheBlocksThatCarriedAPulse) {
-    SimProcess sim(PulseEvery(3));
+    for (const char* edges : {"step", "ramp", "spike"}) {
+    SCOPED_TRACE(edges);
+    SimProcess sim(PulseEvery(3, edges));
     ASSERT_TRUE(sim.Started()) << sim.Error();
-    const std::string csv = (folder.Path() / "declenche.csv").string();
+    const std::string csv = (folder.Path() / (std::string("declenche-") + edges + ".csv")).string();
     const Outcome r = Tarnvale({"--port", QString::fromStdString(sim.PortPath()), "--record",
                                 QString::fromStdString(csv), "--time", "0.5 ms", "--trigger-mode", "normal",
                                 "--trigger-level", "1.5", "--duration", "4"});
@@ -184,6 +199,7 @@ TEST_F(TriggeredRuns, ATriggeredRecordingHoldsExactlyTheBlocksThatCarriedAPulse)
     if (!expected.empty() && !recorded.count(*expected.rbegin()) && *expected.rbegin() == sent - 1)
         expected.erase(*expected.rbegin());
     EXPECT_EQ(recorded, expected) << sent << " blocks sent";
+    }
 }
 
 TEST_F(TriggeredRuns, AnAutoCaptureIsWrittenWithTheSlopeAndPositionGiven) {
@@ -219,4 +235,99 @@ TEST_F(TriggeredRuns, ARollingCaptureEndsOnceTheCrossingIsAtThePositionAsked) {
     EXPECT_NEAR(counts[450], 128.0, 5.0);
     EXPECT_GT(counts[455], counts[450]);
     EXPECT_LT(counts[445], counts[450]);
+}
+
+// Real lines and a generator's square: every edge goes from one sample to the next.
+namespace {
+
+std::string Captured(const char* file) {
+    return std::string(TARNVALE_SIGNALS_DIR) + "/" + file;
+}
+
+// The columns where a frame's counts go from one side of `level` to the other.
+std::vector<int> EdgeColumns(const std::vector<double>& counts, double level) {
+    std::vector<int> edges;
+    for (size_t i = 1; i < counts.size(); ++i)
+        if ((counts[i - 1] > level) != (counts[i] > level)) edges.push_back(int(i));
+    return edges;
+}
+
+}  // namespace
+
+TEST_F(TriggeredRuns, NormalCatchesARealRemotesFallingEdgesAndUniqueADht11Reply) {
+    // A NEC remote's receiver (active low) and a DHT11's data line, played as live lines at 0 and
+    // 3.3 V; at "1.25 V" the level 1.65 V is count 170, the band 165..175, and both lines jump
+    // from 128 to 213 or back between two samples.
+    const struct {
+        const char* name;
+        const char* file;
+        const char* channel;
+        const char* mode;
+        const char* slope;
+        const char* time;
+    } cases[] = {
+        {"NEC remote", "ir/nec/joy-it_sbc-irc01/joy_it_sbc_irc01_enter_no_repeat.sr", "IR", "normal", "descendant", "2.5 ms"},
+        {"DHT11", "am230x/dht11/dht11_100khz.sr", "SDA", "unique", "montant", "0.5 ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimProcess sim({"--play", Captured(c.file), "--channel", c.channel});
+        ASSERT_TRUE(sim.Started()) << sim.Error();
+        const std::string csv = (folder.Path() / (std::string(c.mode) + ".csv")).string();
+        const Outcome r = Tarnvale({"--port", QString::fromStdString(sim.PortPath()), "--capture",
+                                    QString::fromStdString(csv), "--time", c.time, "--volts", "1.25 V", "--trigger-mode",
+                                    c.mode, "--trigger-slope", c.slope, "--trigger-position", "10", "--trigger-level",
+                                    "1.65", "--timeout", "60"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::vector<double> counts = FrameCounts(csv);
+        ASSERT_EQ(counts.size(), 500u);
+        // The step over the band at column 50, on the slope asked.
+        const bool rising = std::string(c.slope) == "montant";
+        EXPECT_TRUE(rising ? counts[49] <= 165 && counts[50] >= 175 : counts[49] >= 175 && counts[50] <= 165)
+            << counts[49] << " then " << counts[50];
+        // A frame of the line's pulses: the remote's frame (its 9 ms leader, then the bits), or the
+        // sensor's bits (the last of them may be the one caught: two edges at least).
+        EXPECT_GE(EdgeColumns(counts, 170).size(), rising ? 2u : 8u);
+    }
+}
+
+TEST_F(TriggeredRuns, AGeneratorsSquareIsCaughtAndHeldStillAtEveryFastCalibre) {
+    // Normal at 0.5 V on a 0..5 V square of 1 kHz at "1 ms": a level the square jumps over, from
+    // one sample to the next. It crosses at once.
+    {
+        SimProcess sim({"--signal", "square", "--freq", "1000", "--amplitude", "2.5", "--offset", "2.5"});
+        ASSERT_TRUE(sim.Started()) << sim.Error();
+        const std::string normal = (folder.Path() / "carre-normal.csv").string();
+        const Outcome r = Tarnvale({"--port", QString::fromStdString(sim.PortPath()), "--capture",
+                                    QString::fromStdString(normal), "--volts", "1.25 V", "--time", "1 ms",
+                                    "--trigger-mode", "normal", "--trigger-level", "0.5", "--timeout", "20"});
+        ASSERT_EQ(r.code, 0) << r.err;
+    }
+    // Auto at 2.5 V (count 192 at "1.25 V") at each fast calibre, a square of about 37.3 samples a
+    // period there: three captures, each from a rising edge, so the edges stand at the same columns
+    // (within a sample: the period is no whole number of samples).
+    for (int t = 0; kTimeCalibres[size_t(t)].BlockLength > 1; ++t) {
+        const double period = kTimeCalibres[size_t(t)].SecondsPerSample() * 37.3;
+        SCOPED_TRACE(kTimeCalibreItems[size_t(t)]);
+        SimProcess sim({"--signal", "square", "--freq", std::to_string(1.0 / period), "--amplitude", "2.5", "--offset",
+                        "2.5", "--noise", "0.01"});
+        ASSERT_TRUE(sim.Started()) << sim.Error();
+        std::vector<int> first;
+        for (int k = 0; k < 3; ++k) {
+            const std::string csv = (folder.Path() / ("carre-" + std::to_string(t) + "-" + std::to_string(k) + ".csv")).string();
+            const Outcome r = Tarnvale({"--port", QString::fromStdString(sim.PortPath()), "--capture",
+                                        QString::fromStdString(csv), "--volts", "1.25 V", "--time",
+                                        QString::fromUtf8(kTimeCalibreItems[size_t(t)]), "--trigger-level", "2.5"});
+            ASSERT_EQ(r.code, 0) << r.err;
+            const std::vector<double> counts = FrameCounts(csv);
+            ASSERT_EQ(counts.size(), 500u);
+            EXPECT_GE(counts[0], 197) << "capture " << k << ": the frame starts on the high side of a rising edge";
+            std::vector<int> edges = EdgeColumns(counts, 192);
+            edges.erase(std::remove_if(edges.begin(), edges.end(), [](int c) { return c > 480; }), edges.end());
+            ASSERT_GE(edges.size(), 20u);
+            if (first.empty()) first = edges;
+            ASSERT_EQ(edges.size(), first.size()) << "capture " << k;
+            for (size_t i = 0; i < edges.size(); ++i) EXPECT_NEAR(edges[i], first[i], 1) << "capture " << k << " edge " << i;
+        }
+    }
 }

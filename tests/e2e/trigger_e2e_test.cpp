@@ -22,14 +22,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class TriggerE2E : public ScopeTest {
+// Each test on the pulse with step edges (from the baseline to the top between two samples) and on
+// the pulse with ramps of four samples.
+class TriggerE2E : public ScopeTest, public ::testing::WithParamInterface<const char*> {
 protected:
-    // A pulse of 3 V (19 counts at "5 V") with edges of four samples, every third block, over a
-    // baseline without noise; the window at "0.5 ms", the trigger bar ten steps up from its start
-    // (level 139, halfway up the edges).
+    // A pulse of 3 V (19 counts at "5 V"), every third block, over a baseline without noise; the
+    // window at "0.5 ms", the trigger bar ten steps up from its start (level 139, halfway up).
     void Start(const char* mode) {
-        StartSim({"--unpaced", "--signal", "pulse", "--amplitude", "3", "--noise", "0", "--pulse-every-blocks", "3",
-                  "--seed", "5"});
+        StartSim({"--unpaced", "--signal", "pulse", "--pulse-edges", GetParam(), "--amplitude", "3", "--noise", "0",
+                  "--pulse-every-blocks", "3", "--seed", "5"});
         StartScope();
         triggers = window::TriggersOf(*w);
         ASSERT_NE(triggers, nullptr);
@@ -51,7 +52,7 @@ protected:
     window::TriggerActions* triggers = nullptr;
 };
 
-TEST_F(TriggerE2E, NormalCountsEveryPulseTheBoardSentAndNothingElse) {
+TEST_P(TriggerE2E, NormalCountsEveryPulseTheBoardSentAndNothingElse) {
     Start("normal");
     ASSERT_TRUE(sim->WaitForRecords(
         [](const auto& r) { return std::count_if(r.begin(), r.end(), [](const auto& e) { return e.Kind == "pulse"; }) >= 20; },
@@ -67,7 +68,7 @@ TEST_F(TriggerE2E, NormalCountsEveryPulseTheBoardSentAndNothingElse) {
     EXPECT_NE(display::TriggerStateText(*w, w->TriggerLastNs.load()), "ATTENTE");
 }
 
-TEST_F(TriggerE2E, UniqueStopsOnTheFirstPulse) {
+TEST_P(TriggerE2E, UniqueStopsOnTheFirstPulse) {
     Start("unique");
     // The button's caption comes by a post to the window thread, after the flags.
     ASSERT_TRUE(WaitUntil(
@@ -94,13 +95,16 @@ TEST_F(TriggerE2E, UniqueStopsOnTheFirstPulse) {
     EXPECT_EQ(w->TriggerBlocks.load(), sent);
 }
 
-// At the rolling calibres the same modes work on the samples in time order. A sine of 3 V at 1 Hz
-// at "100 ms" (2 ms a sample, 500 a period, unpaced: as fast as they are asked for) rises through
-// the level 129 (the trigger bar's start) once a period.
-class RollingTriggerE2E : public ScopeTest {
+INSTANTIATE_TEST_SUITE_P(Edges, TriggerE2E, ::testing::Values("step", "ramp"));
+
+// At the rolling calibres the same modes work on the samples in time order. A sine or a square of
+// 3 V at 1 Hz at "100 ms" (2 ms a sample, 500 a period, unpaced: as fast as they are asked for)
+// rises through the level 129 (the trigger bar's start) once a period: the sine slowly, the square
+// from one sample to the next.
+class RollingTriggerE2E : public ScopeTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void Start(int mode, int position) {
-        StartSim({"--unpaced", "--signal", "sine", "--freq", "1", "--amplitude", "3", "--noise", "0"});
+        StartSim({"--unpaced", "--signal", GetParam(), "--freq", "1", "--amplitude", "3", "--noise", "0"});
         StartScope();
         triggers = window::TriggersOf(*w);
         ASSERT_NE(triggers, nullptr);
@@ -116,17 +120,21 @@ protected:
         const auto shown = s->Shown();
         return {shown.begin(), shown.end()};
     }
-    // The crossing's test at `column`: within the band about the level, and rising five samples on.
+    // The crossing's test at `column`: within the band about the level and rising five samples on,
+    // or the first sample past a step over the band (the sample before is the window's, at 50 %).
     static ::testing::AssertionResult CrossesAt(const std::vector<int>& v, int column) {
         if (v.size() != size_t(kScreenWidth)) return ::testing::AssertionFailure() << v.size() << " samples shown";
         const int level = 129, at = v[size_t(column)], later = v[size_t(column + 5)];
         if (at > level - 5 && at < level + 5 && later > at) return ::testing::AssertionSuccess();
+        if (column > 0 && v[size_t(column - 1)] <= level - 5 && at >= level + 5) return ::testing::AssertionSuccess();
+        // At column 0 the sample before is not shown: a step lands on the top.
+        if (column == 0 && at >= level + 5 && later >= level + 5) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "column " << column << ": " << at << ", five on: " << later;
     }
     window::TriggerActions* triggers = nullptr;
 };
 
-TEST_F(RollingTriggerE2E, NormalHoldsAWindowWithTheCrossingAtTheColumnChosen) {
+TEST_P(RollingTriggerE2E, NormalHoldsAWindowWithTheCrossingAtTheColumnChosen) {
     Start(1, 2);  // Normal, 50 %
     ASSERT_TRUE(WaitUntil([&] { return w->TriggerLastNs.load() != 0; }, 30s)) << "no window in 30 s";
     EXPECT_TRUE(CrossesAt(Shown(), 250));
@@ -140,7 +148,7 @@ TEST_F(RollingTriggerE2E, NormalHoldsAWindowWithTheCrossingAtTheColumnChosen) {
     EXPECT_NE(display::TriggerStateText(*w, platform::MonotonicNs()), "ATTENTE");
 }
 
-TEST_F(RollingTriggerE2E, UniqueFreezesOnTheFirstWindowAndResumingReArms) {
+TEST_P(RollingTriggerE2E, UniqueFreezesOnTheFirstWindowAndResumingReArms) {
     Start(2, 0);  // Unique, Début
     for (int shot = 0; shot < 2; ++shot) {
         SCOPED_TRACE(shot);
@@ -164,7 +172,7 @@ TEST_F(RollingTriggerE2E, UniqueFreezesOnTheFirstWindowAndResumingReArms) {
     }
 }
 
-TEST_F(RollingTriggerE2E, FrozenTheHistoryStepsFromCrossingToCrossingAtTheColumnChosen) {
+TEST_P(RollingTriggerE2E, FrozenTheHistoryStepsFromCrossingToCrossingAtTheColumnChosen) {
     Start(0, 2);  // Auto, 50 %: the strip chart as ever, the history kept
     ASSERT_TRUE(WaitForBlocks(Blocks() + 2000, 60s));
     Click(w->FrezBtn);
@@ -194,5 +202,7 @@ TEST_F(RollingTriggerE2E, FrozenTheHistoryStepsFromCrossingToCrossingAtTheColumn
     EXPECT_LT(Offset(), offset);
     EXPECT_TRUE(CrossesAt(Shown(), 250));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, RollingTriggerE2E, ::testing::Values("sine", "square"));
 
 }  // namespace

@@ -416,29 +416,76 @@ std::vector<int> PulsedBlocks(const SignalSpec& signal, int blocks, std::vector<
 }
 
 TEST(SimBoard, TheRarePulseRidesEveryNthBlockAtARandomPlaceAndSaysWhere) {
+    // Its shape from the sample it names on: steps between two samples (the default), ramps of
+    // four samples at 1/5 .. 4/5 of the height, or a one-sample spike; wholly in the block with
+    // six samples to spare.
+    const struct {
+        const char* Name;
+        Waveform Signal;
+        sim::PulseEdges Edges;
+        int Width;
+        Bytes Shape;
+    } cases[] = {
+        {"step", Waveform::Pulse, sim::PulseEdges::Step, 10, Bytes(10, 147)},
+        {"ramp", Waveform::Pulse, sim::PulseEdges::Ramp, 10,
+         {132, 136, 140, 143, 147, 147, 147, 147, 147, 147, 147, 147, 147, 147, 143, 140, 136, 132}},
+        {"spike", Waveform::Spike, sim::PulseEdges::Step, 1, {147}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SignalSpec pulse;
+        pulse.Shape = c.Signal;
+        pulse.Edges = c.Edges;
+        pulse.Amplitude = 3.0;  // 19 counts on "5 V"
+        pulse.PulseEveryBlocks = 3;
+        pulse.PulseWidthUs = 30.0;  // a top of 10 samples
+        std::vector<Emission> blocks;
+        EXPECT_EQ(PulsedBlocks(pulse, 12, &blocks), (std::vector<int>{2, 5, 8, 11}));
+        std::set<int> places;
+        for (const Emission& e : blocks) {
+            Bytes want(1024, 128);
+            if (e.PulseAt >= 0) {
+                EXPECT_EQ(e.PulseWidth, c.Width);
+                ASSERT_GE(e.PulseAt, 6);
+                ASSERT_LE(e.PulseAt + int(c.Shape.size()) + 6, 1024);
+                std::copy(c.Shape.begin(), c.Shape.end(), want.begin() + e.PulseAt);
+                places.insert(e.PulseAt);
+            }
+            EXPECT_EQ(Samples(e), want) << "block " << e.Seq;
+        }
+        EXPECT_GT(places.size(), 1u);  // not always at the same place
+    }
+}
+
+TEST(SimBoard, EdgesRingWhenAsked) {
+    // A step-edged pulse ringing at 0.3 of its height: over the top right after its rising edge,
+    // under the baseline right after its falling edge, and settled in between.
     SignalSpec pulse;
     pulse.Shape = Waveform::Pulse;
-    pulse.Amplitude = 3.0;  // 19 counts on "5 V"
-    pulse.PulseEveryBlocks = 3;
-    pulse.PulseWidthUs = 30.0;  // a top of 10 samples
+    pulse.Amplitude = 3.0;
+    pulse.PulseEveryBlocks = 1;
+    pulse.PulseWidthUs = 150.0;  // 50 samples
+    pulse.Ringing = 0.3;
     std::vector<Emission> blocks;
-    EXPECT_EQ(PulsedBlocks(pulse, 12, &blocks), (std::vector<int>{2, 5, 8, 11}));
-    std::set<int> places;
-    for (const Emission& e : blocks) {
-        Bytes want(1024, 128);
-        if (e.PulseAt >= 0) {
-            EXPECT_EQ(e.PulseWidth, 10);
-            // Edges of four samples at 1/5 .. 4/5 of the height, both wholly in the block with
-            // six samples to spare.
-            const Bytes shape = {132, 136, 140, 143, 147, 147, 147, 147, 147, 147, 147, 147, 147, 147, 143, 140, 136, 132};
-            ASSERT_GE(e.PulseAt, 6);
-            ASSERT_LE(e.PulseAt + int(shape.size()) + 6, 1024);
-            std::copy(shape.begin(), shape.end(), want.begin() + e.PulseAt);
-            places.insert(e.PulseAt);
-        }
-        EXPECT_EQ(Samples(e), want) << "block " << e.Seq;
-    }
-    EXPECT_GT(places.size(), 1u);  // not always at the same place
+    PulsedBlocks(pulse, 1, &blocks);
+    ASSERT_EQ(blocks.size(), 1u);
+    const Bytes v = Samples(blocks[0]);
+    const int at = blocks[0].PulseAt;
+    EXPECT_EQ(v[size_t(at - 1)], 128);
+    EXPECT_GE(v[size_t(at)], 147 + 5);        // the first overshoot: 0.3 of 19 counts
+    EXPECT_LE(v[size_t(at + 4)], 147 - 2);    // half a ring on, below the top
+    EXPECT_EQ(v[size_t(at + 45)], 147);       // settled
+    EXPECT_LE(v[size_t(at + 50)], 128 - 5);   // the falling edge's undershoot
+    // A square rings likewise after each edge.
+    SignalSpec square;
+    square.Shape = Waveform::Square;
+    square.Amplitude = 1.0;
+    square.FreqHz = 100.0;
+    square.Ringing = 0.5;
+    sim::SignalGenerator g(square);
+    EXPECT_NEAR(g.Volts(1), 1.0 + 2 * 0.5, 0.01);           // right after the rising edge at 0
+    EXPECT_NEAR(g.Volts(4'000'000), 1.0, 0.01);             // settled before the falling edge at 5 ms
+    EXPECT_NEAR(g.Volts(5'000'001), -1.0 - 2 * 0.5, 0.01);  // and after it
 }
 
 TEST(SimBoard, TheRarePulseEverySecondsRidesTheBlockThatSpansEachDueMoment) {
