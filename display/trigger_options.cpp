@@ -129,6 +129,18 @@ std::string TriggerLine(uint64_t block, int sample) {
     return "# déclenchement : bloc " + std::to_string(block) + ", échantillon " + std::to_string(sample);
 }
 
+std::string TriggerLevelTip(int position, double voltsPerCount) {
+    const int level = 256 - position;
+    return "Niveau de déclenchement : " + platform::FloatToStrF((level - 128) * voltsPerCount, platform::FloatFormat::Fixed, 4, 2) +
+           " V\nLa trace part de sa traversée, sur la pente choisie\n(clic droit sur l'écran : Déclenchement)";
+}
+
+std::string SensitivityTip(int sensitivity, double voltsPerCount) {
+    return "Sensibilité : ± " + platform::FloatToStrF(sensitivity * voltsPerCount, platform::FloatFormat::Fixed, 4, 2) +
+           " V autour du niveau\nUne traversée va d'un bord à l'autre de cette bande,\nlentement ou d'un échantillon au "
+           "suivant ;\nle bruit qui reste dedans ne déclenche pas,\net chaque passage ne compte qu'une fois";
+}
+
 std::string NoTriggerText(double seconds, uint64_t blocks) {
     return "aucun déclenchement en " + platform::FloatToStr(seconds) + " s (" + std::to_string(blocks) + " blocs)";
 }

@@ -53,4 +53,9 @@ std::string TriggerLine(uint64_t block, int sample);
 // "aucun déclenchement en N s (M blocs)".
 std::string NoTriggerText(double seconds, uint64_t blocks);
 
+// The trigger bar's tooltip: the level it sets (256 - position, in counts) in volts at
+// `voltsPerCount`, and what it does; and the sensitivity bar's, its band in volts.
+std::string TriggerLevelTip(int position, double voltsPerCount);
+std::string SensitivityTip(int sensitivity, double voltsPerCount);
+
 }  // namespace display

@@ -16,8 +16,10 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QThread>
+#include <QToolTip>
 #include <QWindow>
 
+#include "display/trigger_options.h"
 #include "platform/frame_mailbox.h"
 #include "window/compare_actions.h"
 #include "window/export_actions.h"
@@ -277,9 +279,25 @@ void TFenetre::ConnectControls() {
     connect(ButtonTrig, &QPushButton::clicked, this, &TFenetre::ButtonTrigClick);
     // Return clicks the focused button, as Space does.
     for (QPushButton* b : findChildren<QPushButton*>()) b->installEventFilter(this);
+    // The bars' tooltips say the level and the band in volts at the chosen calibre, written when
+    // asked for and shown beside the bar while it is dragged.
+    for (QScrollBar* bar : {ScrollBar_Trigger, ScrollBar_Sensible}) {
+        bar->installEventFilter(this);
+        connect(bar, &QScrollBar::sliderMoved, this, [this, bar] {
+            QToolTip::showText(QCursor::pos(), TriggerBarTip(bar), bar);
+        });
+    }
+}
+
+QString TFenetre::TriggerBarTip(const QScrollBar* bar) const {
+    const double voltsPerCount = kVoltCalibres[size_t(VDivItem.load())].VoltsPerCount;
+    return QString::fromStdString(bar == ScrollBar_Trigger ? display::TriggerLevelTip(ScrollBar_Trigger->value(), voltsPerCount)
+                                                           : display::SensitivityTip(ScrollBar_Sensible->value(), voltsPerCount));
 }
 
 bool TFenetre::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::ToolTip)
+        if (auto* bar = qobject_cast<QScrollBar*>(watched)) bar->setToolTip(TriggerBarTip(bar));
     if (e->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(e)->key();
         auto* button = qobject_cast<QPushButton*>(watched);

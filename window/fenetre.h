@@ -125,6 +125,9 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
+    // The trigger bar's or the sensitivity bar's tooltip, as it stands now.
+    QString TriggerBarTip(const QScrollBar* bar) const;
+
 private:
     void BuildControls();
     void ConnectControls();
