@@ -121,6 +121,10 @@ TimeMeasures MeasureOf(std::span<const Count> c, double secondsPerSample, double
         holes = Holes(times);
         breaks = holes;
     }
+    if (breaks.empty()) {
+        const std::vector<double> counts(c.begin(), c.end());
+        m.Pulse = MeasurePulses(counts, voltsPerCount, at);
+    }
     PeriodSums sums = PeriodsWithin(c, breaks, middle - band, middle + band, at);
     // No stretch between holes holds a whole period (a slow signal, a stall that hid none of
     // it): over the whole frame.

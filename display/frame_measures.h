@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/frame_snapshot.h"
+#include "display/pulse_measures.h"
 
 namespace display {
 
@@ -18,6 +19,9 @@ struct TimeMeasures {
     double MinV = 0.0;
     double MaxV = 0.0;
     std::optional<double> DutyCycle;    // 0..1, time high over whole periods; none with the frequency
+    // The pulse and transition measurements (state levels, rise and fall, widths, overshoot) of a
+    // frame of one piece in time; none across holes or breaks.
+    PulseMeasures Pulse;
 };
 
 // `counts` are board samples (128 is 0 V). Edges are where the signal leaves a band around the

@@ -122,7 +122,8 @@ constexpr OptionSpec kOptions[] = {
      "durée de l'enregistrement (défaut : jusqu'à un signal)"},
     {"--record-measures", "FICHIER", Kind::Output, "measures", kRecord,
      "enregistre en CSV les mesures (time_s, frequency_hz, peak_to_peak_v,\n"
-     "mean_v, rms_v, duty, period_s, min_v, max_v ; vide : pas de valeur)\n"
+     "mean_v, rms_v, duty, period_s, min_v, max_v, puis les impulsions :\n"
+     "top_v ... edges ; vide : pas de valeur)\n"
      "de chaque bloc, ou de chaque écran de 500 échantillons aux calibres\n"
      "lents ; seul ou avec --record ; \"-\" : la sortie standard"},
     {"--every", "SECONDES", Kind::Seconds, "measures", kRecord,

@@ -163,8 +163,9 @@ TEST_F(CaptureTest, ATriggeredFrameStartsWhereTheSignalRisesThroughTheLevel) {
     ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
     const QJsonArray rows = ReadWithPython(csv)["rows"].toArray();
     ASSERT_EQ(rows.size(), kScreenWidth);
-    // The board sends the sample below the level first, then the rise.
-    EXPECT_EQ(rows[0].toArray()[3].toDouble(), 90);
+    // The board sends the sample below the level first, then the rise: a step over the band, the
+    // screen draws the crossing (the first sample past the step) at its first column.
+    EXPECT_EQ(rows[0].toArray()[3].toDouble(), 166);
     EXPECT_EQ(rows[1].toArray()[3].toDouble(), 166);
     const auto runs = Runs(rows, 3);
     ASSERT_GE(runs.size(), 3u);

@@ -48,7 +48,7 @@ Log Read(const std::string& path) {
         std::string field;
         while (std::getline(f, field, ',')) fields.push_back(field);
         if (line.ends_with(",")) fields.emplace_back();
-        EXPECT_EQ(fields.size(), 9u) << "a torn line: " << line;
+        EXPECT_EQ(fields.size(), 19u) << "a torn line: " << line;
         l.rows.push_back(fields);
     }
     return l;
@@ -73,7 +73,9 @@ protected:
         ASSERT_GE(l.header.size(), 4u);
         EXPECT_TRUE(l.header[0].starts_with("# Tarnvale ")) << l.header[0];
         EXPECT_TRUE(l.header[2].starts_with("# port : /dev/")) << l.header[2];
-        EXPECT_EQ(l.header.back(), "time_s,frequency_hz,peak_to_peak_v,mean_v,rms_v,duty,period_s,min_v,max_v");
+        EXPECT_EQ(l.header.back(),
+                  "time_s,frequency_hz,peak_to_peak_v,mean_v,rms_v,duty,period_s,min_v,max_v,top_v,base_v,amplitude_v,"
+                  "rise_s,fall_s,pos_width_s,neg_width_s,overshoot_pct,preshoot_pct,edges");
         double last = -1;
         for (const auto& r : l.rows) {
             const double t = std::stod(r[0]);
@@ -85,6 +87,19 @@ protected:
             EXPECT_NEAR(std::stod(r[6]), 0.001, 1e-5) << "period";
             EXPECT_GT(std::stod(r[2]), 1.0) << "peak to peak";
             EXPECT_NEAR(std::stod(r[8]) - std::stod(r[7]), std::stod(r[2]), 1e-6) << "max - min";
+            // The simulator's square of 3 V steps from one sample to the next (20 us apart at
+            // "1 ms"): its top and base, its widths, and rise and fall times below a sample.
+            ASSERT_EQ(r.size(), 19u);
+            EXPECT_NEAR(std::stod(r[9]), 3.0, 0.2) << "top";
+            EXPECT_NEAR(std::stod(r[10]), -3.0, 0.2) << "base";
+            EXPECT_NEAR(std::stod(r[11]), 6.0, 0.3) << "amplitude";
+            for (size_t k : {12u, 13u}) {
+                ASSERT_TRUE(r[k].starts_with("<")) << "rise and fall: " << r[k];
+                EXPECT_NEAR(std::stod(r[k].substr(1)), 2e-5, 1e-9);
+            }
+            EXPECT_NEAR(std::stod(r[14]), 0.0005, 2e-5) << "positive width";
+            EXPECT_NEAR(std::stod(r[15]), 0.0005, 2e-5) << "negative width";
+            EXPECT_GE(std::stoi(r[18]), 18) << "edges: ten periods on the screen";
         }
     }
 

@@ -36,13 +36,27 @@ TEST(MeasuresCsvTest, ALineHoldsEachValueInItsColumnAndNothingWhereThereIsNone) 
         const char* line;
     } cases[] = {
         {"every value", {1.5, 1000.0, 5.9356, -0.0625, 2.9678, 0.5, 0.001, -2.9678, 2.9678},
-         "1.500000,1000,5.9356,-0.0625,2.9678,0.5,0.001,-2.9678,2.9678\n"},
+         "1.500000,1000,5.9356,-0.0625,2.9678,0.5,0.001,-2.9678,2.9678,,,,,,,,,,\n"},
         {"no frequency, duty or period", {0.0166667, std::nullopt, 0.0, 1.25, 1.25, std::nullopt, std::nullopt, 1.25, 1.25},
-         "0.016667,,0,1.25,1.25,,,1.25,1.25\n"},
-        {"nothing at all", {12.0, {}, {}, {}, {}, {}, {}, {}, {}}, "12.000000,,,,,,,,\n"},
+         "0.016667,,0,1.25,1.25,,,1.25,1.25,,,,,,,,,,\n"},
+        {"nothing at all", {12.0, {}, {}, {}, {}, {}, {}, {}, {}}, "12.000000,,,,,,,,,,,,,,,,,,\n"},
         {"small and large", {3600.25, 2.5e6, 0.000123456789, -1e-9, 1e-3, 0.123456789, 4e-7, -0.02, 0.04},
-         "3600.250000,2500000,0.000123456789,-1e-09,0.001,0.123456789,4e-07,-0.02,0.04\n"},
+         "3600.250000,2500000,0.000123456789,-1e-09,0.001,0.123456789,4e-07,-0.02,0.04,,,,,,,,,,\n"},
     };
+    TMeasuresRow pulses{2.0, 1000.0, 6.0, 0.0, 3.0, 0.5, 0.001, -3.0, 3.0};
+    pulses.TopV = 3.0;
+    pulses.BaseV = -3.0;
+    pulses.AmplitudeV = 6.0;
+    pulses.RiseS = display::TransitionTime{2e-05, true};  // a step: shorter than a sample
+    pulses.FallS = display::TransitionTime{4.5e-05, false};
+    pulses.PositiveWidthS = 0.0005;
+    pulses.NegativeWidthS = 0.0005;
+    pulses.OvershootPct = 10.0;
+    pulses.PreshootPct = 0.0;
+    pulses.Edges = 19;
+    std::string out;
+    recording::AppendMeasuresLine(out, pulses);
+    EXPECT_EQ(out, "2.000000,1000,6,0,3,0.5,0.001,-3,3,3,-3,6,<2e-05,4.5e-05,0.0005,0.0005,10,0,19\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string out = "before\n";
@@ -64,7 +78,9 @@ TEST(MeasuresCsvTest, TheHeaderGivesVersionStartPortAndTheColumns) {
     EXPECT_EQ(lines[1].size(), std::string("# début : 1970-01-01T00:00:00+00:00").size()) << lines[1];
     EXPECT_EQ(lines[2], "# port : /dev/ttyUSB0");
     for (size_t k = 0; k + 1 < lines.size(); ++k) EXPECT_TRUE(lines[k].starts_with("#")) << lines[k];
-    EXPECT_EQ(lines.back(), "time_s,frequency_hz,peak_to_peak_v,mean_v,rms_v,duty,period_s,min_v,max_v");
+    EXPECT_EQ(lines.back(),
+              "time_s,frequency_hz,peak_to_peak_v,mean_v,rms_v,duty,period_s,min_v,max_v,top_v,base_v,amplitude_v,"
+              "rise_s,fall_s,pos_width_s,neg_width_s,overshoot_pct,preshoot_pct,edges");
 }
 
 class LineWriterTest : public ::testing::Test {

@@ -13,6 +13,7 @@
 
 #include "display/frame_measures.h"
 #include "display/measurements.h"
+#include "display/pulse_measures.h"
 #include "display/trigger_search.h"
 #include "instrument/calibres.h"
 #include "sim/playback.h"
@@ -121,6 +122,7 @@ struct Truth {
     std::vector<double> Rising;
     double HighBetween = 0;
     double Shortest = 1e9;
+    std::vector<double> Highs, Lows;  // the whole pulses' widths, each way
 };
 Truth EdgesAtFullRate(const sim::Playback& p, double from, double to) {
     Truth t;
@@ -130,7 +132,10 @@ Truth EdgesAtFullRate(const sim::Playback& p, double from, double to) {
     for (double s = from + dt; s < to; s += dt) {
         const bool now = p.Volts(Ns(s)) > 1.65;
         if (now == high) continue;
-        if (last >= 0) t.Shortest = std::min(t.Shortest, s - last);
+        if (last >= 0) {
+            t.Shortest = std::min(t.Shortest, s - last);
+            (now ? t.Lows : t.Highs).push_back(s - last);
+        }
         last = s;
         if (now) {
             if (!t.Rising.empty() && fell > t.Rising.back()) t.HighBetween += fell - t.Rising.back();
@@ -196,6 +201,54 @@ TEST(RealCaptures, AFramesFrequencyAndDutyAgreeWithTheCapturesEdges) {
             EXPECT_NEAR(samples, 1.0 / frequency / period, 1.0) << "in samples";
         }
         EXPECT_GE(measured, 15);
+    }
+}
+
+double MeanOf(const std::vector<double>& xs) {
+    double sum = 0;
+    for (double x : xs) sum += x;
+    return sum / double(xs.size());
+}
+
+TEST(RealCaptures, PulseWidthsAndEdgesAgreeWithTheCapturesEdges) {
+    // The PWM's pulses (16 us apart, "0.15 ms": 3 us a sample) and a DHT11's reply (50 us low
+    // between bits 26 or 70 us high, "0.5 ms": 10 us a sample): the widths between 50 % crossings
+    // and the edges counted, against the capture at its full rate over the same moments. Each
+    // crossing is placed within a sample: a width within one sample of the truth.
+    const struct {
+        const char* Name;
+        const char* File;
+        const char* Channel;
+        int TimeIndex;
+    } cases[] = {
+        {"PWM", "pwm/alsa_test/pwmtest_snippet.sr", "4", 0},
+        {"DHT11", "am230x/dht11/dht11_100khz.sr", "SDA", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto p = Load(c.File, c.Channel);
+        ASSERT_TRUE(p);
+        const double period = kTimeCalibres[size_t(c.TimeIndex)].SecondsPerSample();
+        const std::vector<double> changes = Changes(*p, period);
+        int measured = 0;
+        for (int k = 0; k < 100; ++k) {
+            const double start = std::max(0.0, changes[changes.size() * size_t(k) / 100] - 100 * period);
+            SCOPED_TRACE(start);
+            const std::vector<uint8_t> v = Sample(*p, start, period, 500, kVoltCalibres[kVolt].VoltsPerCount);
+            const Truth t = EdgesAtFullRate(*p, start, start + 499 * period + 0.5 / p->SampleRate());
+            if (t.Highs.empty() || t.Lows.empty() || t.Shortest < 2 * period) continue;
+            ++measured;
+            const display::PulseMeasures m =
+                display::MeasurePulses(std::vector<double>(v.begin(), v.end()), period, kVoltCalibres[kVolt].VoltsPerCount);
+            ASSERT_TRUE(m.PositiveWidthS && m.NegativeWidthS);
+            EXPECT_NEAR(*m.PositiveWidthS, MeanOf(t.Highs), period);
+            EXPECT_NEAR(*m.NegativeWidthS, MeanOf(t.Lows), period);
+            EXPECT_EQ(m.RisingEdges + m.FallingEdges, int(t.Highs.size() + t.Lows.size() + 1));
+            // Logic lines: top and base at the two volts, edges between two samples at most.
+            EXPECT_NEAR(*m.TopV, 3.3, 0.05);
+            EXPECT_NEAR(*m.BaseV, 0.0, 0.05);
+        }
+        EXPECT_GE(measured, 10);
     }
 }
 

@@ -459,7 +459,7 @@ TEST_F(ExportTest, TheMeasuresLogWritesALinePerFrameAndEndsWholeOnClosingOrFerme
         ASSERT_GE(rows.size(), 3u);
         double last = -1;
         for (const QStringList& r : rows) {
-            ASSERT_EQ(r.size(), 9) << r.join(',').toStdString();
+            ASSERT_EQ(r.size(), 19) << r.join(',').toStdString();
             EXPECT_GE(r[0].toDouble(), last);
             last = r[0].toDouble();
         }
@@ -467,6 +467,10 @@ TEST_F(ExportTest, TheMeasuresLogWritesALinePerFrameAndEndsWholeOnClosingOrFerme
         EXPECT_NEAR(rows.front()[1].toDouble(), 250.0, 250.0 / 400);
         EXPECT_NEAR(rows.front()[5].toDouble(), 0.25, 0.01);
         EXPECT_NEAR(rows.front()[6].toDouble(), 0.004, 1e-5);
+        // A quarter high: 1 ms wide, 3 ms apart, its edges steps between two samples.
+        EXPECT_NEAR(rows.front()[14].toDouble(), 0.001, 1e-5);
+        EXPECT_NEAR(rows.front()[15].toDouble(), 0.003, 1e-5);
+        EXPECT_EQ(rows.front()[12], QStringLiteral("<5e-05"));
         EXPECT_EQ(rows.back()[1], QString()) << rows.back().join(',').toStdString();
         EXPECT_EQ(rows.back()[5], QString());
         EXPECT_EQ(rows.back()[6], QString());
