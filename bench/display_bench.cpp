@@ -9,6 +9,7 @@
 #include "bench/null_link.h"
 #include "display/comparison.h"
 #include "display/fft.h"
+#include "display/frame_measures.h"
 #include "display/refresh.h"
 #include "display/spectrum.h"
 #include "instrument/instrument.h"
@@ -120,5 +121,20 @@ void BM_FftwC2c512(benchmark::State& state) {
 BENCHMARK(BM_FftwC2c512)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// Every measurement of a 1024-sample frame, the pulse ones included, on the frame that costs them
+// most: a noisy square with ringing edges, every period a transition each way. Goal: <= 50 us.
+void BM_MeasureFrame(benchmark::State& state) {
+    std::vector<uint8_t> v(1024);
+    uint32_t noise = 1;
+    for (int i = 0; i < 1024; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const int phase = i % 37;
+        const double ring = 20 * std::exp(-(phase % 18) / 3.0) * std::cos(phase % 18);
+        v[size_t(i)] = uint8_t(std::clamp(std::lround((phase < 18 ? 200 + ring : 60 - ring) + int(noise >> 30) - 2), 0L, 255L));
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(display::MeasureCounts(v, 1e-5, 0.039));
+}
+BENCHMARK(BM_MeasureFrame)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

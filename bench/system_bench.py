@@ -504,6 +504,7 @@ def main():
     if gates:
         row("trigger search a 1024-sample block, worst mode/slope/position", max(gates), "us", "<= 5")
     row("refresh, spectrum view", d["BM_SpectrumViewRefresh"], "us", "< 100")
+    row("all measurements of a 1024-sample frame (pulse ones included)", d["BM_MeasureFrame"], "us", "<= 50")
     row("ComputeFFT 512", d["BM_ComputeFFT512"], "us", "")
     row("FFTW r2c 512", d["BM_FftwR2c512"], "us", "")
     row("ComputeFFT / FFTW r2c", d["BM_ComputeFFT512"] / d["BM_FftwR2c512"], "ratio", "<= 3")
