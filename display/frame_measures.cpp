@@ -182,7 +182,8 @@ std::vector<SpectrumLine> SpectrumLines(const FrameSnapshot& s) {
     for (int k = 0; k < kShownLines; ++k) {
         SpectrumLine& l = lines[size_t(k)];
         l.Index = k;
-        l.FrequencyHz = k / (kSpectrumSamples * (s.MeasuredSpacingS > 0 ? s.MeasuredSpacingS : s.SecondsPerSample));
+        l.SpacingHz = 1 / (kSpectrumSamples * (s.MeasuredSpacingS > 0 ? s.MeasuredSpacingS : s.SecondsPerSample));
+        l.FrequencyHz = k * l.SpacingHz;
         // The transform's line 0 is the mean count; 0 V is the count 128.
         l.Magnitude = (k == 0 ? std::fabs(out[0] - 128) : std::hypot(out[2 * k], out[2 * k + 1])) * s.VoltsPerCount;
     }
@@ -194,7 +195,13 @@ std::optional<SpectrumLine> StrongestLine(const std::vector<SpectrumLine>& lines
     const auto best = std::max_element(lines.begin() + 1, lines.end(),
                                        [](const SpectrumLine& a, const SpectrumLine& b) { return a.Magnitude < b.Magnitude; });
     if (best->Magnitude <= 0.0) return std::nullopt;
-    return *best;
+    SpectrumLine line = *best;
+    const auto k = size_t(best - lines.begin());
+    const double below = k > 1 ? lines[k - 1].Magnitude : 0.0;
+    const double above = k + 1 < lines.size() ? lines[k + 1].Magnitude : 0.0;
+    if (above >= below && above > 0) line.FrequencyHz += line.SpacingHz * above / (above + line.Magnitude);
+    else if (below > 0) line.FrequencyHz -= line.SpacingHz * below / (below + line.Magnitude);
+    return line;
 }
 
 }  // namespace display

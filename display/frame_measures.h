@@ -49,11 +49,15 @@ struct SpectrumLine {
     int Index = 0;
     double FrequencyHz = 0.0;
     double Magnitude = 0.0;  // amplitude in volts; line 0: the mean, as a distance from 0 V
+    double SpacingHz = 0.0;  // from one line to the next
 };
 
 // The lines the spectrum view shows, 0 .. kShownLines - 1: the transform of samples 0..511.
 std::vector<SpectrumLine> SpectrumLines(const FrameSnapshot& s);
-// The strongest of them but the mean (line 0); none when they are all 0.
+// The strongest of them but the mean (line 0); none when they are all 0. Its frequency is placed
+// between the lines by the height of the stronger neighbour (a sine between two lines shares its
+// height between them: a / (a + b) of the spacing from the stronger), so that a 1 kHz sine reads
+// 1 kHz, not the 976.6 Hz of the nearest line 97.7 Hz apart.
 std::optional<SpectrumLine> StrongestLine(const std::vector<SpectrumLine>& lines);
 
 }  // namespace display

@@ -172,7 +172,10 @@ void TMesures::ShowMeasuresOf(const display::FrameSnapshot& s) {
         // The log keeps the time measurements of the frame, whichever view is on the screen.
         if (Log->Logging()) Log->Add(s, display::MeasureShown(s));
         const auto best = display::StrongestLine(display::SpectrumLines(s));
-        RaieFrequence->setText(best ? WithPrefix(best->FrequencyHz, "Hz") : kNone);
+        // Placed between the lines; their spacing says how finely the transform sees.
+        RaieFrequence->setText(best ? WithPrefix(best->FrequencyHz, "Hz") + QStringLiteral(" (raies tous les ") +
+                                          WithPrefix(best->SpacingHz, "Hz") + QStringLiteral(")")
+                                    : kNone);
         RaieHauteur->setText(best ? WithPrefix(best->Magnitude, "V", least) : kNone);
         statistics_->Count(s, best);
         return;

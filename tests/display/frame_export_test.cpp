@@ -180,8 +180,18 @@ TEST(FrameMeasures, TheStrongestSpectralLineIsTheSinesFrequencyAndAmplitude) {
         const auto best = display::StrongestLine(lines);
         ASSERT_TRUE(best.has_value());
         EXPECT_EQ(best->Index, line);
-        EXPECT_DOUBLE_EQ(best->FrequencyHz, line * lineHz);
+        EXPECT_NEAR(best->FrequencyHz, line * lineHz, 0.01 * lineHz);
+        EXPECT_DOUBLE_EQ(best->SpacingHz, lineHz);
         EXPECT_NEAR(best->Magnitude, 2.5, 0.02 * 2.5);
+    }
+    // Between two lines: 1 kHz is line 5.12, and the others no line at all. Read within a
+    // twentieth of the spacing, where the nearest line is up to half of it away.
+    for (double hz : {1000.0, 1234.5, 7777.0, 23456.0}) {
+        SCOPED_TRACE(hz);
+        const auto best = display::StrongestLine(display::SpectrumLines(
+            Snapshot(Sampled(Shape::Sine, hz, 2.5, 0.5, dt, q), time, volt, true)));
+        ASSERT_TRUE(best.has_value());
+        EXPECT_NEAR(best->FrequencyHz, hz, lineHz / 20);
     }
     EXPECT_FALSE(display::StrongestLine(display::SpectrumLines(Snapshot({}, time, volt, true))));
 }

@@ -356,7 +356,8 @@ TEST_F(ExportTest, MesuresShowsTheFrameOnTheScreenAndFollowsEachPicture) {
     Repaint();
     EXPECT_FALSE(m->Frequence->isVisibleTo(m));
     ASSERT_TRUE(m->RaieFrequence->isVisibleTo(m));
-    EXPECT_EQ(m->RaieFrequence->text(), "312.5 Hz");
+    // 20 kHz over 512 points: lines 39.06 Hz apart.
+    EXPECT_EQ(m->RaieFrequence->text(), "312.5 Hz (raies tous les 39.06 Hz)");
     EXPECT_NEAR(number(m->RaieHauteur), 4 / M_PI * 40 * 0.039, 0.02);
 }
 
