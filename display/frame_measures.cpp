@@ -169,8 +169,23 @@ TimeMeasures MeasureShown(const FrameSnapshot& s) {
         m.PeakToPeakV = (double(span.Max) - double(span.Min)) * s.VoltsPerCount;
         return m;
     }
-    if (s.Averaged()) return MeasureCounts(std::span<const double>(s.Average), s.SecondsPerSample, s.VoltsPerCount);
-    return MeasureCounts(s.Shown(), s.SecondsPerSample, s.VoltsPerCount, s.SampleTimes);
+    // Between the cursors, only their samples.
+    const size_t first = s.Gated() ? size_t(s.GateFirst) : 0;
+    const size_t count = s.Gated() ? size_t(s.GateLast - s.GateFirst + 1) : size_t(s.ShownCount);
+    if (s.Averaged()) {
+        const std::span<const double> average(s.Average);
+        return MeasureCounts(average.subspan(std::min(first, average.size()), std::min(count, average.size() - std::min(first, average.size()))),
+                             s.SecondsPerSample, s.VoltsPerCount);
+    }
+    const std::span<const double> times(s.SampleTimes);
+    return MeasureCounts(s.Shown().subspan(first, count), s.SecondsPerSample, s.VoltsPerCount,
+                         times.empty() ? times : times.subspan(first, count));
+}
+
+std::optional<double> GateSeconds(const FrameSnapshot& s) {
+    if (!s.Gated() || (s.Reading && s.SamplesPerColumn > 1)) return std::nullopt;
+    if (s.TimeOrdered && size_t(s.GateLast) >= s.SampleTimes.size()) return std::nullopt;
+    return s.SecondsOf(s.GateLast) - s.SecondsOf(s.GateFirst);
 }
 
 std::vector<SpectrumLine> SpectrumLines(const FrameSnapshot& s) {

@@ -42,8 +42,11 @@ TimeMeasures MeasureStretches(std::span<const uint8_t> counts, std::span<const s
 // What the time view shows: the frame's columns, their average, or the rolling calibres'
 // measured samples at their times. Zoomed out on a recording read back, every sample the screen
 // shows (not one a column, which could be an alias); beyond TShownSpan::kMaxCounts of them, the
-// levels from their exact sums and extremes, and no frequency nor duty cycle.
+// levels from their exact sums and extremes, and no frequency nor duty cycle. With both cursors
+// placed (FrameSnapshot::Gated), only the samples between them.
 TimeMeasures MeasureShown(const FrameSnapshot& s);
+// "entre les curseurs, 3.200 ms" when the snapshot is gated: its span in seconds.
+std::optional<double> GateSeconds(const FrameSnapshot& s);
 
 struct SpectrumLine {
     int Index = 0;

@@ -70,6 +70,12 @@ std::optional<FrameSnapshot> TakeSnapshot(TInstrument& f) {
         if (!held) return std::nullopt;
     }
     s.Taken = std::chrono::system_clock::now();
+    if (!s.Spectrum && s.ShownCount >= 2 && f.Cursor1Placed.load() && f.Cursor2Placed.load()) {
+        const int x1 = f.Cursor1X.load(), x2 = f.Cursor2X.load();
+        const int a = std::min(x1, x2), b = std::max(x1, x2);
+        const int first = std::clamp(a, 0, s.ShownCount - 1), last = std::clamp(b, 0, s.ShownCount - 1);
+        if (last > first) s.GateFirst = first, s.GateLast = last;
+    }
     if (s.Reading) return s;  // its own scales, and the screen shows it from its first sample
     s.SecondsPerSample = f.TimeCalibres[s.TimeIndex].SecondsPerSample();
     s.VoltsPerCount = f.VoltCalibres[s.VoltIndex].VoltsPerCount;

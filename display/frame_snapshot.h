@@ -59,6 +59,11 @@ struct FrameSnapshot {
     uint64_t SamplesPerColumn = 1;
     TShownSpan Span;  // and then every sample the screen shows of its left edge's run, for Mesures
 
+    // With both cursors placed on the time view: the shown columns from one to the other (both
+    // included), the only samples Mesures and its log measure. -1: none.
+    int GateFirst = -1, GateLast = -1;
+    bool Gated() const { return GateFirst >= 0; }
+
     std::span<const uint8_t> Shown() const { return {Samples.data() + First, size_t(ShownCount)}; }
     double SecondsOf(int shown) const { return TimeOrdered ? SampleTimes[size_t(shown)] : shown * SecondsPerSample; }
     double Volts(double count) const { return (count - 128) * VoltsPerCount; }

@@ -46,7 +46,8 @@ void MeasureStatistics::AddSpectrum(const std::optional<SpectrumLine>& strongest
 
 bool MeasureStatistics::IsNewPicture(const FrameSnapshot& s) {
     const bool same = last_ && last_->Run == s.Run && last_->Samples == s.Samples && last_->First == s.First && last_->Spectrum == s.Spectrum &&
-                      last_->TimeIndex == s.TimeIndex && last_->VoltIndex == s.VoltIndex && last_->Average == s.Average;
+                      last_->TimeIndex == s.TimeIndex && last_->VoltIndex == s.VoltIndex && last_->Average == s.Average &&
+                      last_->GateFirst == s.GateFirst && last_->GateLast == s.GateLast;
     if (same) return false;
     last_ = s;
     return true;

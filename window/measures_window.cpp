@@ -83,6 +83,10 @@ TMesures::TMesures(TFenetre& owner) : QWidget(&owner, Qt::Tool), owner_(owner) {
     Position = Value(this, "Position");
     form_->insertRow(0, QStringLiteral("Historique"), Position);
     form_->setRowVisible(Position, false);
+    // With both cursors placed, what is measured: the samples between them.
+    Porte = Value(this, "Porte");
+    form_->insertRow(1, QStringLiteral("Échantillons"), Porte);
+    form_->setRowVisible(Porte, false);
     form_->setRowVisible(RaieFrequence, false);
     form_->setRowVisible(RaieHauteur, false);
     Declenchements = new QLabel(this);
@@ -159,6 +163,12 @@ void TMesures::ShowMeasuresOf(const display::FrameSnapshot& s) {
         view_ = int(s.Spectrum);
         for (QLabel* l : {Frequence, CreteACrete, Moyenne, Efficace, RapportCyclique}) form_->setRowVisible(l, !s.Spectrum);
         for (QLabel* l : {RaieFrequence, RaieHauteur}) form_->setRowVisible(l, s.Spectrum);
+        adjustSize();
+    }
+    const auto gate = display::GateSeconds(s);
+    if (gate) Porte->setText(QStringLiteral("entre les curseurs, ") + WithPrefix(*gate, "s"));
+    if (form_->isRowVisible(Porte) != gate.has_value()) {
+        form_->setRowVisible(Porte, gate.has_value());
         adjustSize();
     }
     // A rolling run just resumed has no sample yet: nothing to show, count or log.

@@ -39,6 +39,7 @@ public:
     QLabel* RaieHauteur;
     // Statistics since "Remettre à zéro", and the reference's name.
     TStatisticsPanel* Statistics() const { return statistics_; }
+    QLabel* Porte;     // "entre les curseurs, 3.200 ms" while both cursors are placed
     QLabel* Position;  // where the frame shown lies in the history, when it is not the latest
     // "Déclenchements : N sur M blocs (x par seconde)" since the trigger mode was chosen, and the
     // button that starts the count again.

@@ -122,3 +122,43 @@ TEST(PulseMeasures, TheFramesMeasuresCarryThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Between the cursors: the snapshot's gate is all Mesures, its log and the server measure.
+TEST(PulseMeasures, CursorsAroundOnePulseOfATrainGiveThatPulsesWidth) {
+    // High (180) for 20, 35 and 50 samples from columns 40, 120 and 215, low (70) elsewhere.
+    display::FrameSnapshot s;
+    s.Samples.fill(70);
+    for (const auto& [at, width] : {std::pair{40, 20}, {120, 35}, {215, 50}})
+        for (int i = at; i < at + width; ++i) s.Samples[size_t(i)] = 180;
+    s.First = 0;
+    s.SecondsPerSample = kSecondsPerSample;
+    s.VoltsPerCount = kVoltsPerCount;
+    const struct {
+        const char* Name;
+        int First, Last;  // the cursors' columns; -1: not placed
+        double Width;     // samples
+        int Edges;
+    } cases[] = {
+        {"none: the whole screen", -1, -1, 35, 6},
+        {"around the first", 30, 70, 20, 2},
+        {"around the second", 100, 170, 35, 2},
+        {"around the third", 200, 300, 50, 2},
+        {"around the first two", 30, 170, 27.5, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        s.GateFirst = c.First;
+        s.GateLast = c.Last;
+        const display::TimeMeasures m = display::MeasureShown(s);
+        ASSERT_TRUE(m.Pulse.PositiveWidthS);
+        EXPECT_NEAR(*m.Pulse.PositiveWidthS, c.Width * kSecondsPerSample, 1e-12);
+        EXPECT_EQ(m.Pulse.RisingEdges + m.Pulse.FallingEdges, c.Edges);
+        if (c.First >= 0) EXPECT_NEAR(*display::GateSeconds(s), (c.Last - c.First) * kSecondsPerSample, 1e-12);
+    }
+    s.GateFirst = s.GateLast = -1;
+    EXPECT_FALSE(display::GateSeconds(s));
+}
+
+}  // namespace

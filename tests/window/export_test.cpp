@@ -324,6 +324,32 @@ TEST_F(ExportTest, ShortcutsReachTheirActionsAndLeaveTheControlsKeysAlone) {
     EXPECT_TRUE(e->Measures()->isVisible());
 }
 
+TEST_F(ExportTest, WithBothCursorsPlacedMesuresMeasuresBetweenThemAndSaysSo) {
+    Show();
+    w->TimeIndex = 4;  // "2.5 ms": 50 us a sample
+    w->VoltIndex = 2;
+    ShowFrame(Square(80, 40, 20));
+    e->OpenMeasures();
+    window::TMesures* m = e->Measures();
+    ASSERT_TRUE(m->isVisible());
+    EXPECT_FALSE(m->Porte->isVisibleTo(m));
+    EXPECT_NE(m->Frequence->text(), "---");
+    // 40 samples between the cursors: 2 ms, no whole period of the 4 ms square.
+    w->Cursor1X = 50;
+    w->Cursor2X = 10;
+    w->Cursor1Placed = 1;
+    w->Cursor2Placed = 1;
+    ShowFrame(Square(80, 40, 20));
+    EXPECT_TRUE(m->Porte->isVisibleTo(m));
+    EXPECT_EQ(m->Porte->text(), QStringLiteral("entre les curseurs, 2.000 ms"));
+    EXPECT_EQ(m->Frequence->text(), "---");
+    // Cursors gone: the whole screen again.
+    w->Cursor1Placed = 0;
+    ShowFrame(Square(80, 40, 20));
+    EXPECT_FALSE(m->Porte->isVisibleTo(m));
+    EXPECT_NE(m->Frequence->text(), "---");
+}
+
 TEST_F(ExportTest, MesuresShowsTheFrameOnTheScreenAndFollowsEachPicture) {
     Show();
     w->TimeIndex = 4;  // "2.5 ms": 50 us a sample
