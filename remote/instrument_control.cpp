@@ -291,8 +291,10 @@ std::optional<TFrameCopy> TInstrumentControl::LatestFrame() {
 
 std::optional<display::TimeMeasures> TInstrumentControl::Measures() {
     if (f_.Blocks->Published() == 0) return std::nullopt;
-    const auto snap = display::TakeSnapshot(f_);
+    auto snap = display::TakeSnapshot(f_);
     if (!snap) return std::nullopt;
+    // A script measures the whole screen, whatever cursors the window shows.
+    snap->GateFirst = snap->GateLast = -1;
     return display::MeasureShown(*snap);
 }
 

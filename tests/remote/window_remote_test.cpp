@@ -57,6 +57,20 @@ protected:
     std::unique_ptr<LoopbackClient> client;
 };
 
+TEST_F(WindowRemoteTest, AScriptMeasuresTheWholeScreenWhateverCursorsTheWindowShows) {
+    // Frozen on one frame of the 2 V sine: Mesures would measure between the cursors, a script
+    // the whole screen.
+    EXPECT_EQ(Ask(":TIM:SCAL 0.5E-3;*OPC?"), "1");
+    EXPECT_EQ(Ask(":STOP;*OPC?"), "1");
+    const std::string whole = Ask(":MEAS:VPP?");
+    EXPECT_GT(std::stod(whole), 3.0) << whole;
+    w->Cursor1X = 0;
+    w->Cursor2X = 3;
+    w->Cursor1Placed = 1;
+    w->Cursor2Placed = 1;
+    EXPECT_EQ(Ask(":MEAS:VPP?"), whole);
+}
+
 TEST_F(WindowRemoteTest, ACalibreSetOverScpiShowsInItsBox) {
     EXPECT_EQ(Ask(":TIM:SCAL 0.5E-3;:CHAN1:SCAL 0.625;*OPC?"), "1");
     EXPECT_EQ(w->TmpDiv->currentIndex(), 2);
