@@ -23,6 +23,7 @@
 #include "platform/frame_mailbox.h"
 #include "window/compare_actions.h"
 #include "window/export_actions.h"
+#include "window/help_actions.h"
 #include "window/history_actions.h"
 #include "window/port_list.h"
 #include "window/reading_actions.h"
@@ -114,6 +115,7 @@ TFenetre::TFenetre(QWidget* owner) : QWidget(owner), TInstrument(static_cast<TWi
     new window::ReadingActions(*this);  // after the history's: it takes over its keys while reading
     new window::RemoteActions(*this);  // the screen's menu: "Contrôle à distance…"
     new window::TriggerActions(*this);  // after the history, whose frames it steps through
+    new window::HelpActions(*this);  // the controls' tooltips and F1, once every action is in the menu
     Fenetre = this;
 }
 
