@@ -38,6 +38,11 @@ TEST(HeadlessOptions, EachOptionGoesWithItsModesAndIsToldOffElsewhereInFrench) {
         {{"--port", "P", "--record-measures", "a.csv", "--every", "1e-9"}, false, "--every demande au moins 0.01 s"},
         {{"--port", "P", "--record-measures", "a.csv", "--every", "0,01"}, true, ""},
         {{"--port", "P", "--record", "a.csv", "--duration", "0"}, false, "--duration demande un nombre de secondes"},
+        // Past about 31 years, nanoseconds would wrap: refused, not a run that ends at once.
+        {{"--port", "P", "--record", "a.csv", "--duration", "1e10"}, false, "--duration demande au plus 1000000000 s"},
+        {{"--port", "P", "--record", "a.csv", "--duration", "1e9"}, true, ""},
+        {{"--port", "P", "--record-measures", "a.csv", "--every", "9.3e9"}, false, "--every demande au plus 1000000000 s"},
+        {{"--port", "P", "--capture", "a.csv", "--timeout", "1e300"}, false, "--timeout demande au plus 1000000000 s"},
         {{"--port", "P", "--capture", "a.csv", "--trigger", "abc"}, false, "\"abc\""},
         {{"--time", "3 ms"}, false, "\"0.15 ms\""},
         {{"--port=P", "--record=a.csv", "--time=1s"}, true, ""},
