@@ -221,6 +221,12 @@ int CaptureMode::Capture(TSession& s, const Deadline& deadline) {
                 if (s.Signal()) return Interrupt(s);
                 // Stopped by the deadline: before the board took the whole request, the board
                 // is silent; after it, the signal never crossed the level.
+                // Within a time-out shorter than the board's answer, nothing is known of the board.
+                if (!armed && timeoutS_ < kAnswersPerSlowRequest * kAnswerAllowanceS) {
+                    Say(QStringLiteral("délai de %1 dépassé avant la réponse de la carte à la demande de déclenchement")
+                            .arg(limit));
+                    return kTimedOut;
+                }
                 if (!armed) {
                     Say(QStringLiteral("la carte ne répond pas à la demande de déclenchement (délai de %1 dépassé)")
                             .arg(limit));
@@ -241,6 +247,10 @@ int CaptureMode::Capture(TSession& s, const Deadline& deadline) {
         const int blocks = rolling ? display::kShownSamples : 1;
         for (int p = 0; p < blocks; p += 1) {
             if (!RequestBlock(f, t.BlockLength)) {
+                // Cut by the deadline, the block tells nothing of the board, which answered the
+                // greeting: the time-out is told, not the board blamed.
+                if (!rolling && deadline.Passed() && !s.Signal())
+                    return failed(QStringLiteral("le bloc demandé n'est pas venu à temps"));
                 if (!rolling) return failed(QStringLiteral("la carte ne répond plus"));
                 const QString got = QStringLiteral("%1 échantillons sur %2").arg(p).arg(blocks);
                 if (deadline.Passed() && !s.Signal()) return failed(got);

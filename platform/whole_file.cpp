@@ -256,6 +256,17 @@ bool StillOurs(const std::string& path, const struct stat& made) {
 
 }  // namespace
 
+void HoldStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+
 bool WriteWholeFile(const std::string& path, std::string_view data, std::string* reason) {
     Target t;
     if (const int err = Resolve(path, &t)) return Fail(err, reason);

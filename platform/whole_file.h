@@ -19,6 +19,13 @@ namespace platform {
 // False on failure, with *reason (when given) the system's reason in French words.
 bool WriteWholeFile(const std::string& path, std::string_view data, std::string* reason = nullptr);
 
+// A standard descriptor (0, 1, 2) that whoever started the program left closed is given
+// /dev/null, opened the other way round, before anything else opens a file: the first file the
+// program opens would take its number, and "-" or /dev/stdout would then write into it (an
+// eventfd answered "Invalid argument"). A write to a closed standard output fails at once, as
+// a descriptor not open for writing. Called first thing in main().
+void HoldStandardDescriptors();
+
 // Whether WriteWholeFile may write `path` now: the folder is there and writable, the name is
 // no folder, fits the file system and is not read-only. Asked before long work, so that a wrong
 // name is told at once; opens and creates nothing (a FIFO's reader would take an open and close
