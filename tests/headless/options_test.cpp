@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include "headless/builtin_modes.h"
@@ -75,6 +76,19 @@ TEST(HeadlessOptions, TheUsageAndTheManualTellEveryOptionOfTheTable) {
         std::string escaped;
         for (char ch : name) escaped += ch == '-' ? std::string("\\-") : std::string(1, ch);
         EXPECT_NE(man.str().find(escaped), std::string::npos) << name << " is not in man/tarnvale.1";
+    }
+    // Every form of the usage's synopsis is in the manual's, each of its options there too.
+    const std::string text = man.str();
+    const size_t from = text.find(".SH SYNOPSIS"), to = text.find(".SH DESCRIPTION");
+    ASSERT_LT(from, to);
+    const std::string synopsis = text.substr(from, to - from);
+    const QString forms = usage.left(usage.indexOf(QStringLiteral("Avec la fenêtre :")));
+    ASSERT_FALSE(forms.isEmpty());
+    auto named = QRegularExpression(QStringLiteral("--[a-z-]+")).globalMatch(forms);
+    while (named.hasNext()) {
+        std::string escaped;
+        for (char ch : named.next().captured().toStdString()) escaped += ch == '-' ? std::string("\\-") : std::string(1, ch);
+        EXPECT_NE(synopsis.find(escaped), std::string::npos) << escaped << " is in the usage's forms, not in the manual's SYNOPSIS";
     }
     // Each option's help in its column, the calibres' lists filled in.
     EXPECT_TRUE(usage.contains("  --every SECONDES    une ligne de mesures par intervalle")) << usage.toStdString();
