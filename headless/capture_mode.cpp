@@ -213,7 +213,15 @@ int CaptureMode::Capture(TSession& s, const Deadline& deadline) {
         f.TriggerArmed = 1;
         f.ReadTimeout = platform::kInfinite;  // a trigger waits for the signal, up to the deadline
         bool armed = false;
-        switch (RequestTriggeredFrame(f, &armed)) {
+        const acquisition::TTriggeredEnd end = RequestTriggeredFrame(f, &armed);
+        // Cut by a time-out shorter than the board's answer (its three answers' allowance),
+        // however the cut showed: nothing is known of the board, which answered the greeting.
+        if (end != acquisition::TTriggeredEnd::Frame && !armed && deadline.Passed() && !s.Signal() &&
+            timeoutS_ < kAnswersPerSlowRequest * kAnswerAllowanceS) {
+            Say(QStringLiteral("délai de %1 dépassé avant la réponse de la carte à la demande de déclenchement").arg(limit));
+            return kTimedOut;
+        }
+        switch (end) {
             case acquisition::TTriggeredEnd::Frame:
                 acquisition::CopyBlock(f, 0, board::kFrameSamples, true);
                 break;
@@ -221,12 +229,6 @@ int CaptureMode::Capture(TSession& s, const Deadline& deadline) {
                 if (s.Signal()) return Interrupt(s);
                 // Stopped by the deadline: before the board took the whole request, the board
                 // is silent; after it, the signal never crossed the level.
-                // Within a time-out shorter than the board's answer, nothing is known of the board.
-                if (!armed && timeoutS_ < kAnswersPerSlowRequest * kAnswerAllowanceS) {
-                    Say(QStringLiteral("délai de %1 dépassé avant la réponse de la carte à la demande de déclenchement")
-                            .arg(limit));
-                    return kTimedOut;
-                }
                 if (!armed) {
                     Say(QStringLiteral("la carte ne répond pas à la demande de déclenchement (délai de %1 dépassé)")
                             .arg(limit));

@@ -290,8 +290,9 @@ TEST_F(CaptureTest, FailuresAreToldInPlainWordsWithTheirOwnCodeAndWriteNothing) 
         // The board answered its greeting: a time-out shorter than a block is the time-out's.
         {"a time-out shorter than a block", {"--port", pacedPort, "--capture", csv, "--timeout", "0.001"}, 5,
          {"délai de 0.001 s dépassé", "pas venu à temps"}, "ne répond"},
+        // The board that ignores the trigger, given less time than it takes to answer: not blamed.
         {"a time-out shorter than the trigger's answer",
-         {"--port", pacedPort, "--capture", csv, "--trigger", "0.5", "--timeout", "0.001"}, 5,
+         {"--port", ignoringPort, "--capture", csv, "--trigger", "0.5", "--timeout", "0.001"}, 5,
          {"délai de 0.001 s dépassé avant la réponse de la carte"}, "ne répond pas"},
     };
     for (const Case& c : cases) {
