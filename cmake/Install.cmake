@@ -44,6 +44,11 @@ endforeach()
 # Under the package's name (CMAKE_INSTALL_DOCDIR would take the project's, with a capital).
 set(TARNVALE_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarnvale)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${TARNVALE_DOCDIR})
+# What the README and the manual page refer to, beside the README as in the sources, so that
+# its links lead somewhere: the SCPI reference, the performance figures, the pictures, and the
+# pyvisa example (a script to copy and run, kept executable as in the sources).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${TARNVALE_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples DESTINATION ${TARNVALE_DOCDIR} USE_SOURCE_PERMISSIONS)
 
 # The package's version is the project's, then the packaging's own number (1: the first
 # package of this version).

@@ -213,7 +213,15 @@ int CaptureMode::Capture(TSession& s, const Deadline& deadline) {
         f.TriggerArmed = 1;
         f.ReadTimeout = platform::kInfinite;  // a trigger waits for the signal, up to the deadline
         bool armed = false;
-        switch (RequestTriggeredFrame(f, &armed)) {
+        const acquisition::TTriggeredEnd end = RequestTriggeredFrame(f, &armed);
+        // Cut by a time-out shorter than the board's answer (its three answers' allowance),
+        // however the cut showed: nothing is known of the board, which answered the greeting.
+        if (end != acquisition::TTriggeredEnd::Frame && !armed && deadline.Passed() && !s.Signal() &&
+            timeoutS_ < kAnswersPerSlowRequest * kAnswerAllowanceS) {
+            Say(QStringLiteral("délai de %1 dépassé avant la réponse de la carte à la demande de déclenchement").arg(limit));
+            return kTimedOut;
+        }
+        switch (end) {
             case acquisition::TTriggeredEnd::Frame:
                 acquisition::CopyBlock(f, 0, board::kFrameSamples, true);
                 break;
@@ -241,6 +249,10 @@ int CaptureMode::Capture(TSession& s, const Deadline& deadline) {
         const int blocks = rolling ? display::kShownSamples : 1;
         for (int p = 0; p < blocks; p += 1) {
             if (!RequestBlock(f, t.BlockLength)) {
+                // Cut by the deadline, the block tells nothing of the board, which answered the
+                // greeting: the time-out is told, not the board blamed.
+                if (!rolling && deadline.Passed() && !s.Signal())
+                    return failed(QStringLiteral("le bloc demandé n'est pas venu à temps"));
                 if (!rolling) return failed(QStringLiteral("la carte ne répond plus"));
                 const QString got = QStringLiteral("%1 échantillons sur %2").arg(p).arg(blocks);
                 if (deadline.Passed() && !s.Signal()) return failed(got);

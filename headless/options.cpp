@@ -64,7 +64,8 @@ constexpr SectionText kSections[] = {
     {"Conversion d'un enregistrement, sans carte :",
      "Codes de sortie de la conversion : 0 fait, 2 formats inconnus d'après les noms, 6 fichier\n"
      "  impossible à écrire (rien n'en reste), 7 entrée illisible (la raison est dite), 8 le format\n"
-     "  de sortie ne peut pas la tenir sans fausser l'échelle de temps.\n"},
+     "  de sortie ne peut pas la tenir sans fausser l'échelle de temps (ou plus de 1000 morceaux),\n"
+     "  130 ou 143 arrêtée par SIGINT ou SIGTERM : le dossier reste tel qu'il était.\n"},
 };
 
 constexpr OptionSpec kOptions[] = {
@@ -143,8 +144,8 @@ constexpr OptionSpec kOptions[] = {
      "(enregistrement de Tarnvale) vers .sr (session sigrok) ou .wav\n"
      "(flottants 32 bits, en volts), .sr vers .csv ou .wav ; une\n"
      "suite coupée (calibres changés, pause, blocs perdus) donne un\n"
-     "fichier par morceau (NOM-1.sr, NOM-2.sr...), dits sur l'erreur\n"
-     "standard"},
+     "fichier par morceau (NOM-1.sr, NOM-2.sr..., 1000 au plus, jamais à\n"
+     "la place d'un fichier déjà là), dits sur l'erreur standard"},
 };
 
 // The column where the help of an option starts.
@@ -267,6 +268,11 @@ bool Parse(const QStringList& arguments, TCommandLine* line, QString* error) {
             // A bound that keeps a wait from spinning and a file from filling the disk.
             if (*s < known->Least) {
                 *error = QStringLiteral("%1 demande au moins %2 s, pas \"%3\"").arg(name).arg(known->Least).arg(value);
+                return false;
+            }
+            if (*s > kMostSeconds) {
+                *error = QStringLiteral("%1 demande au plus %2 s (environ 31 ans), pas \"%3\"")
+                             .arg(name, QString::number(kMostSeconds, 'f', 0), value);
                 return false;
             }
         }

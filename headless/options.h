@@ -37,6 +37,10 @@ struct OptionSpec {
     double Least = 0;     // Seconds: the smallest value taken; 0: any above 0
 };
 
+// The largest number of seconds an option takes (about 31 years): beyond it, its nanoseconds
+// from the monotonic clock's start would no longer fit 64 bits (--duration 1e10 would end at once).
+inline constexpr double kMostSeconds = 1e9;
+
 // Every option, in the order the usage tells them.
 std::span<const OptionSpec> Options();
 const OptionSpec* OptionNamed(std::string_view name);

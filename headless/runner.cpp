@@ -111,6 +111,22 @@ bool IsPipe(int fd) {
 
 }  // namespace
 
+struct TCaughtSignals::Held {
+    Signals Handlers;
+};
+
+TCaughtSignals::TCaughtSignals() : held_(std::make_unique<Held>()) {}
+
+TCaughtSignals::~TCaughtSignals() = default;
+
+const std::atomic<int>& TCaughtSignals::Caught() const {
+    return g_lastSignal;
+}
+
+QString TCaughtSignals::Name(int sig) {
+    return SignalName(sig);
+}
+
 void Say(const QString& message) {
     std::lock_guard g(g_terminal);
     if (g_progressShown) std::fputc('\n', stderr);

@@ -56,6 +56,24 @@ void Say(const QString& message);
 // A message that is no failure ("à l'écoute sur ..."): a progress line may follow it.
 void Tell(const QString& message);
 
+// SIGINT and SIGTERM caught while it lives, in the runner's one way, for a run that stops of
+// itself at its own steps (--convert, between its files): Caught() is the number of the last
+// one that came, 0 while none has.
+class TCaughtSignals {
+public:
+    TCaughtSignals();
+    ~TCaughtSignals();
+    TCaughtSignals(const TCaughtSignals&) = delete;
+    TCaughtSignals& operator=(const TCaughtSignals&) = delete;
+    const std::atomic<int>& Caught() const;
+    // "SIGINT" or "SIGTERM".
+    static QString Name(int sig);
+
+private:
+    struct Held;
+    std::unique_ptr<Held> held_;
+};
+
 class TSession;
 class TRunner;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <vector>
 
 #include "interchange/recording_csv.h"
@@ -80,7 +81,7 @@ std::string Numbered(const std::string& out, size_t k) {
 
 }  // namespace
 
-bool OpenRecording(const std::string& path, TRecording* out, std::string* messages, std::string* reason) {
+bool OpenRecording(const std::string& path, TRecording* out, std::string* messages, std::string* reason) try {
     switch (FormatOf(path)) {
     case TFormat::Csv:
         return ReadRecordingCsv(path, out, reason);
@@ -94,9 +95,14 @@ bool OpenRecording(const std::string& path, TRecording* out, std::string* messag
         *reason = "format inconnu : un enregistrement de Tarnvale (.csv) ou une session sigrok (.sr) s'ouvre";
         return false;
     }
+} catch (const std::bad_alloc&) {
+    // Within the bounds of a recording read back, a machine may still lack the memory.
+    *out = TRecording{};
+    *reason = "mémoire insuffisante pour le lire";
+    return false;
 }
 
-int Convert(const std::string& in, const std::string& out, std::string* messages) {
+int Convert(const std::string& in, const std::string& out, std::string* messages, const std::atomic<int>* stop) {
     const TFormat from = FormatOf(in), to = FormatOf(out);
     if (from != TFormat::Csv && from != TFormat::Sigrok) {
         Say(messages, in + " : l'entrée doit être un enregistrement .csv ou une session sigrok .sr");
@@ -113,6 +119,12 @@ int Convert(const std::string& in, const std::string& out, std::string* messages
         Say(messages, out + " : " + reason);
         return kNotWritten;
     }
+    // A name that leads to the input (a link to it, a hard link) would replace the recording
+    // by its conversion.
+    if (platform::WritesOver(out, in)) {
+        Say(messages, out + " : c'est l'entrée elle-même (" + in + ") : elle n'est pas remplacée");
+        return kNotWritten;
+    }
     TRecording rec;
     std::string opened;
     if (!OpenRecording(in, &rec, &opened, &reason)) {
@@ -124,30 +136,50 @@ int Convert(const std::string& in, const std::string& out, std::string* messages
         Say(messages, in + " : l'enregistrement ne contient aucun échantillon");
         return kUnreadable;
     }
-    return WriteRecording(rec, std::filesystem::path(in).filename().string(), out, messages);
+    return WriteRecording(rec, std::filesystem::path(in).filename().string(), out, messages, stop);
 }
 
-int WriteRecording(const TRecording& rec, const std::string& source, const std::string& out, std::string* messages) {
+int WriteRecording(const TRecording& rec, const std::string& source, const std::string& out, std::string* messages,
+                   const std::atomic<int>* stop) {
     const TFormat to = FormatOf(out);
     std::string reason;
     if (to == TFormat::None) {
         Say(messages, out + " : la sortie doit être un enregistrement .csv, une session sigrok .sr ou un fichier .wav");
         return kWrongNames;
     }
+    // Every file goes to a hidden temporary one first; the names are given once all are there,
+    // unless a signal came meanwhile: then none is, and the folder is as it was.
+    platform::WholeFiles files;
+    const auto stopped = [&] { return stop && stop->load() != 0; };
+    const auto commit = [&](const std::vector<std::string>& done) {
+        if (stopped()) return 128 + stop->load();
+        std::string failed;
+        if (!files.Commit(&reason, &failed)) {
+            Say(messages, failed + " : " + reason);
+            return int(kNotWritten);
+        }
+        for (const std::string& line : done) Say(messages, line);
+        return int(kConverted);
+    };
     if (to == TFormat::Csv) {
         // A recording holds every run: one file, gaps and changes marked as they were.
-        if (!platform::WriteWholeFile(out, RecordingCsvText(rec, source), &reason)) {
+        if (!files.Add(out, RecordingCsvText(rec, source), platform::WholeFiles::Replace::AsWholeFileDoes, &reason)) {
             Say(messages, out + " : " + reason);
             return kNotWritten;
         }
         size_t samples = 0;
         for (const auto& run : rec.Runs) samples += run.Counts.size();
-        Say(messages, out + " : " + std::to_string(samples) + " échantillons écrits");
-        return kConverted;
+        return commit({out + " : " + std::to_string(samples) + " échantillons écrits"});
     }
 
     // sigrok and WAV hold one unbroken run at one rate: a file for each.
     const size_t n = rec.Runs.size();
+    if (n > kMostParts) {
+        Say(messages, "l'enregistrement a " + std::to_string(n) +
+                          " parties sans interruption (changement de calibres, blocs perdus ou pause) : plus que les " +
+                          std::to_string(kMostParts) + " fichiers qu'une conversion écrit au plus ; aucun n'est écrit");
+        return kCannotHold;
+    }
     std::vector<std::string> names;
     std::vector<uint64_t> rates;
     for (size_t k = 0; k < n; ++k) {
@@ -162,35 +194,29 @@ int WriteRecording(const TRecording& rec, const std::string& source, const std::
         Say(messages, JoinedBlocks(rec.Runs[k], what));
         names.push_back(n == 1 ? out : Numbered(out, k + 1));
         rates.push_back(hz);
-        if (n > 1 && !platform::CanWriteWholeFile(names.back(), &reason)) {
-            Say(messages, names.back() + " : " + reason);
-            return kNotWritten;
-        }
     }
     if (n > 1)
         Say(messages, "l'enregistrement a " + std::to_string(n) +
                           " parties sans interruption (changement de calibres, blocs perdus ou pause) : un fichier par partie");
+    // The output named is replaced as any file of Tarnvale's; a numbered part never replaces
+    // what was there before (it was not named).
+    const auto replace = n == 1 ? platform::WholeFiles::Replace::AsWholeFileDoes : platform::WholeFiles::Replace::Never;
+    std::vector<std::string> done;
     std::string bytes;
     for (size_t k = 0; k < n; ++k) {
+        if (stopped()) return 128 + stop->load();
         const TRecordedRun& run = rec.Runs[k];
         const bool ok = to == TFormat::Sigrok ? SigrokSessionBytes(run, rates[k], &bytes, &reason)
-                                              : WaveFileBytes(run, uint32_t(rates[k]), &bytes, &reason);
-        if (!ok || !platform::WriteWholeFile(names[k], bytes, &reason)) {
+                                              : WaveFileBytes(run, rates[k], &bytes, &reason);
+        if (!ok || !files.Add(names[k], bytes, replace, &reason)) {
             Say(messages, names[k] + " : " + reason);
-            // Whole or not at all: the parts already written go too.
-            // Only plain files this conversion made: never a device or a FIFO written in place.
-            for (size_t j = 0; j < k; ++j) {
-                std::error_code e;
-                if (std::filesystem::is_regular_file(std::filesystem::symlink_status(names[j], e)))
-                    std::filesystem::remove(names[j], e);
-            }
-            if (k > 0) Say(messages, "les " + std::to_string(k) + " fichiers déjà écrits sont retirés");
-            return kNotWritten;
+            if (k > 0) Say(messages, "aucun fichier n'est écrit");
+            return ok ? kNotWritten : kCannotHold;
         }
-        Say(messages, names[k] + " : " + std::to_string(run.Counts.size()) + " échantillons à " + std::to_string(rates[k]) +
-                          " Hz, début à " + platform::CsvNumber(run.StartSeconds) + " s");
+        done.push_back(names[k] + " : " + std::to_string(run.Counts.size()) + " échantillons à " + std::to_string(rates[k]) +
+                       " Hz, début à " + platform::CsvNumber(run.StartSeconds) + " s");
     }
-    return kConverted;
+    return commit(done);
 }
 
 }  // namespace interchange

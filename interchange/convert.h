@@ -3,6 +3,8 @@
 // the window alike: no Qt, no widget.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 
 #include "interchange/recorded_run.h"
@@ -28,11 +30,18 @@ bool OpenRecording(const std::string& path, TRecording* out, std::string* messag
 // store is whole hertz, the nearest to the run's spacing, refused when that is more than 1 %
 // off. *messages: one French line for each thing done that the user should know (the files
 // written, rates rounded) or the reason of a failure. Every file is written whole or not at all.
-int Convert(const std::string& in, const std::string& out, std::string* messages);
+// A recording of more runs than kMostParts is refused. The input is never an output. Numbered
+// parts never replace a file that was there. When *stop (the number of a signal) is set
+// before the files have their names, none is given, and 128 + that number is returned.
+int Convert(const std::string& in, const std::string& out, std::string* messages,
+            const std::atomic<int>* stop = nullptr);
 
 // Writes a recording already in memory (the window's, or what it shows of one) as Convert writes
 // its output, the format from out's name (.csv, .sr or .wav); `source` names where it came from.
 int WriteRecording(const TRecording& recording, const std::string& source, const std::string& out,
-                   std::string* messages);
+                   std::string* messages, const std::atomic<int>* stop = nullptr);
+
+// The most files a conversion writes (one per unbroken run).
+inline constexpr size_t kMostParts = 1000;
 
 }  // namespace interchange

@@ -24,6 +24,11 @@ struct TRecordedRun {
     std::vector<double> BlockSeconds;
 };
 
+// The most samples a recording read back may hold, whatever its file says: 100 M (2.8 hours at
+// "0.5 ms"). Reading a sigrok session takes five bytes a sample at most (its volts, then their
+// counts), 500 MB; a recording's counts one byte each.
+inline constexpr size_t kMostSamples = 100'000'000;
+
 struct TRecording {
     std::string Path;
     std::vector<TRecordedRun> Runs;  // in time order; between two runs lies a gap or a change

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -88,7 +89,8 @@ bool ParseCalibres(string_view s, TCalibres& c) {
     c.VoltIndex = VoltIndexOf(s.substr(0, v));
     s.remove_prefix(v + 2);
     return Take(s, c.SecondsPerSample) && Skip(s, " s par échantillon, ") && Take(s, c.VoltsPerCount) &&
-           Skip(s, " V par unité") && s.empty() && c.SecondsPerSample > 0 && c.VoltsPerCount > 0;
+           Skip(s, " V par unité") && s.empty() && c.SecondsPerSample > 0 && c.VoltsPerCount > 0 &&
+           std::isfinite(c.SecondsPerSample) && std::isfinite(c.VoltsPerCount);
 }
 
 class TParser {
@@ -166,6 +168,11 @@ private:
               Take(s, count) && s.empty()))
             return Bad("cinq nombres attendus (block,index,time_s,volts,count)");
         if (count > 255) return Bad("un compte va de 0 à 255");
+        // from_chars reads "nan" and "inf" as numbers; a time must be one.
+        if (!std::isfinite(time)) return Bad("le temps du bloc " + std::to_string(block) + " n'est pas un nombre fini");
+        if (++samples_ > kMostSamples)
+            return Fail("plus de " + std::to_string(kMostSamples / 1'000'000) +
+                        " M échantillons : plus que ce qu'un enregistrement relu peut tenir en mémoire");
         if (!haveCalibres_) return Bad("un échantillon avant toute ligne de calibres");
         const bool newBlock = index == 0;
         if (newBlock) {
@@ -207,6 +214,7 @@ private:
     TRecording* out_;
     std::string reason_;
     size_t line_ = 0;
+    size_t samples_ = 0;
     bool columns_ = false;
     bool haveCalibres_ = false;
     bool breakNext_ = true;

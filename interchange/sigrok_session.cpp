@@ -10,10 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include <cerrno>
+
+#include <sys/stat.h>
 #include <zip.h>
 
 #include "instrument/calibres.h"
 #include "interchange/volt_scale.h"
+#include "platform/system_reason.h"
 
 namespace interchange {
 
@@ -84,16 +88,53 @@ struct TZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
 };
 
-bool ReadEntry(zip_t* z, zip_uint64_t index, std::string* data) {
+// The most the texts of a session (`version`, `metadata`) may take: a few lines.
+constexpr uint64_t kMostText = 1 << 20;
+
+// The most a deflated entry can grow: deflate's own limit is about 1032 to 1.
+constexpr uint64_t kMostInflation = 1032;
+
+// Every size an entry claims, bounded before anything is allocated: what it takes in the file
+// within the file's real size, what it gives within what its method can make of that, and
+// within `most` bytes. A zip's directory is the file's word, and a lying one (a `metadata` of
+// 2^62 bytes) must not become an allocation. False with *reason.
+bool EntrySize(zip_t* z, zip_uint64_t index, uint64_t fileSize, uint64_t most, uint64_t* size, std::string* reason) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(z, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
+    const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_NAME;
+    if (zip_stat_index(z, index, 0, &st) != 0 || (st.valid & needed) != needed) {
+        *reason = "un fichier de l'archive n'a pas de taille lisible";
+        return false;
+    }
+    const std::string name = std::string("« ") + st.name + " »";
+    const uint64_t mostMade = st.comp_method == ZIP_CM_STORE ? st.comp_size : st.comp_size * kMostInflation + 64;
+    if (st.comp_size > fileSize) {
+        *reason = name + " dit occuper " + std::to_string(st.comp_size) + " octets dans un fichier qui en a " +
+                  std::to_string(fileSize);
+        return false;
+    }
+    if (st.size > mostMade) {
+        *reason = name + " annonce " + std::to_string(st.size) + " octets, plus que ses " + std::to_string(st.comp_size) +
+                  " octets dans l'archive ne peuvent en donner";
+        return false;
+    }
+    if (st.size > most) {
+        *reason = name + " annonce " + std::to_string(st.size) + " octets, plus que les " + std::to_string(most) +
+                  " permis";
+        return false;
+    }
+    *size = st.size;
+    return true;
+}
+
+// An entry of `size` bytes (bounded by EntrySize) into *data.
+bool ReadEntry(zip_t* z, zip_uint64_t index, uint64_t size, std::string* data) {
     zip_file_t* f = zip_fopen_index(z, index, 0);
     if (!f) return false;
-    data->resize(st.size);
-    const zip_int64_t n = zip_fread(f, data->data(), st.size);
+    data->resize(size);
+    const zip_int64_t n = zip_fread(f, data->data(), size);
     zip_fclose(f);
-    return n == zip_int64_t(st.size);
+    return n == zip_int64_t(size);
 }
 
 int Number(const std::map<std::string, std::string>& keys, const std::string& key) {
@@ -184,9 +225,21 @@ bool ReadSigrokSession(const std::string& path, TRecording* out, std::string* me
         return false;
     }
     std::unique_ptr<zip_t, TZipCloser> zip(z);
-    std::string version, metadata;
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) {
+        *reason = platform::SystemReason(errno);
+        return false;
+    }
+    const uint64_t fileSize = uint64_t(file.st_size);
+    const auto refused = [&](const std::string& why) {
+        *reason = "session sigrok refusée : " + why;
+        return false;
+    };
+    std::string version, metadata, why;
+    uint64_t size = 0;
     const zip_int64_t vi = zip_name_locate(z, "version", 0);
-    if (vi < 0 || !ReadEntry(z, zip_uint64_t(vi), &version)) {
+    if (vi >= 0 && !EntrySize(z, zip_uint64_t(vi), fileSize, kMostText, &size, &why)) return refused(why);
+    if (vi < 0 || !ReadEntry(z, zip_uint64_t(vi), size, &version)) {
         *reason = "ce n'est pas une session sigrok (le fichier « version » manque)";
         return false;
     }
@@ -196,7 +249,8 @@ bool ReadSigrokSession(const std::string& path, TRecording* out, std::string* me
         return false;
     }
     const zip_int64_t mi = zip_name_locate(z, "metadata", 0);
-    if (mi < 0 || !ReadEntry(z, zip_uint64_t(mi), &metadata)) {
+    if (mi >= 0 && !EntrySize(z, zip_uint64_t(mi), fileSize, kMostText, &size, &why)) return refused(why);
+    if (mi < 0 || !ReadEntry(z, zip_uint64_t(mi), size, &metadata)) {
         *reason = "session sigrok coupée : le fichier « metadata » manque";
         return false;
     }
@@ -223,7 +277,7 @@ bool ReadSigrokSession(const std::string& path, TRecording* out, std::string* me
             std::from_chars(key.data() + 6, key.data() + key.size(), channel);
     double hz = 0;
     const auto rate = device.find("samplerate");
-    if (rate == device.end() || !ParseRate(rate->second, &hz)) {
+    if (rate == device.end() || !ParseRate(rate->second, &hz) || !std::isfinite(hz)) {
         *reason = "session sigrok sans fréquence d'échantillonnage lisible";
         return false;
     }
@@ -239,16 +293,34 @@ bool ReadSigrokSession(const std::string& path, TRecording* out, std::string* me
         if (r.ec == std::errc() && r.ptr == end) chunks.emplace_back(n, zip_uint64_t(i));
     }
     std::sort(chunks.begin(), chunks.end());
-    std::vector<float> volts;
-    std::string data;
+    // Every chunk's size, bounded, before the samples are given room: all of them within the
+    // samples a recording may hold, and the room taken once.
+    std::vector<uint64_t> sizes;
+    uint64_t total = 0;
     for (const auto& [n, index] : chunks) {
-        if (!ReadEntry(z, index, &data) || data.size() % 4 != 0) {
+        const uint64_t left = (kMostSamples - total / 4) * 4;
+        if (!EntrySize(z, index, fileSize, left, &size, &why))
+            return refused(why + " (" + std::to_string(kMostSamples / 1'000'000) + " M échantillons au plus)");
+        sizes.push_back(size);
+        total += size;
+    }
+    std::vector<float> volts;
+    volts.reserve(size_t(total / 4));
+    std::string data;
+    for (size_t k = 0; k < chunks.size(); ++k) {
+        const auto [n, index] = chunks[k];
+        if (!ReadEntry(z, index, sizes[k], &data) || data.size() % 4 != 0) {
             *reason = "session sigrok coupée : le morceau « " + prefix + std::to_string(n) + " » est illisible";
             return false;
         }
         const size_t at = volts.size();
         volts.resize(at + data.size() / 4);
         std::memcpy(volts.data() + at, data.data(), data.size());
+        // A value that is no number would become a real-looking count: refused, where it is.
+        for (size_t i = at; i < volts.size(); ++i)
+            if (!std::isfinite(volts[i]))
+                return refused("l'échantillon " + std::to_string(i) + " vaut " + (std::isnan(volts[i]) ? "nan" : "inf") +
+                               " : ce n'est pas une tension");
     }
     if (volts.empty()) {
         *reason = "la session ne contient aucun échantillon";

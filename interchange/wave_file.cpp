@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string>
 
 namespace interchange {
 
@@ -16,7 +17,14 @@ constexpr uint16_t kIeeeFloat = 3;  // WAVE_FORMAT_IEEE_FLOAT
 
 }  // namespace
 
-bool WaveFileBytes(const TRecordedRun& run, uint32_t samplerate, std::string* bytes, std::string* reason) {
+bool WaveFileBytes(const TRecordedRun& run, uint64_t samplerate, std::string* bytes, std::string* reason) {
+    // The header holds the rate and the bytes a second (4 a sample) in 32 bits each: beyond
+    // them a rate would wrap (4294968296 Hz written as 1000 Hz).
+    if (samplerate == 0 || samplerate > kMostWaveRate) {
+        *reason = std::to_string(samplerate) + " Hz : un fichier WAV tient une fréquence de 1 à " +
+                  std::to_string(kMostWaveRate) + " Hz (son en-tête la garde sur 32 bits, et 4 octets par échantillon)";
+        return false;
+    }
     const uint64_t data = uint64_t(run.Counts.size()) * 4;
     // RIFF size: "WAVE", fmt (8 + 18), fact (8 + 4), data (8 + data).
     const uint64_t riff = 4 + 26 + 12 + 8 + data;
@@ -34,8 +42,8 @@ bool WaveFileBytes(const TRecordedRun& run, uint32_t samplerate, std::string* by
     Put32(s, 18);
     Put16(s, kIeeeFloat);
     Put16(s, 1);               // channels
-    Put32(s, samplerate);
-    Put32(s, samplerate * 4);  // bytes a second
+    Put32(s, uint32_t(samplerate));
+    Put32(s, uint32_t(samplerate * 4));  // bytes a second
     Put16(s, 4);               // bytes a frame
     Put16(s, 32);              // bits a sample
     Put16(s, 0);               // no extension

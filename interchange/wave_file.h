@@ -9,8 +9,11 @@
 
 namespace interchange {
 
+// The highest rate a WAV header holds: its bytes a second, 4 a sample, fit 32 bits.
+inline constexpr uint64_t kMostWaveRate = 0xFFFFFFFFu / 4;
+
 // The bytes of the WAV file of `run` at `samplerate` hertz; false with *reason when it would
-// pass the 4 GiB a WAV file can describe.
-bool WaveFileBytes(const TRecordedRun& run, uint32_t samplerate, std::string* bytes, std::string* reason);
+// pass the 4 GiB a WAV file can describe, or its rate what the header holds (kMostWaveRate).
+bool WaveFileBytes(const TRecordedRun& run, uint64_t samplerate, std::string* bytes, std::string* reason);
 
 }  // namespace interchange

@@ -41,10 +41,20 @@ std::string SystemReason(int err) {
             return "ce port est déjà pris par un autre programme";
         case EADDRNOTAVAIL:
             return "cette adresse n'est pas celle de cette machine";
-        default: {
-            char text[256];
-            return strerror_r(err, text, sizeof text);
-        }
+        case EINVAL:
+            return "argument refusé par le système";
+        case EBADF:
+            return "ce descripteur n'est pas ouvert";
+        case ENOMEM:
+            return "mémoire insuffisante";
+        case ENXIO:
+        case ENODEV:
+            return "ce périphérique n'est pas là";
+        case EEXIST:
+            return "un fichier de ce nom existe déjà";
+        default:
+            // The system's own words are English: its number, which a search finds.
+            return "erreur du système n° " + std::to_string(err);
     }
 }
 

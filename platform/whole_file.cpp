@@ -1,5 +1,6 @@
 #include "platform/whole_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -7,7 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,12 +179,14 @@ bool WriteInPlace(const Target& t, std::string_view data, std::string* reason) {
     return written || Fail(err, reason);
 }
 
-bool ReplaceWhole(const Target& t, std::string_view data, std::string* reason) {
+// The data in a hidden temporary file beside t.Path, flushed to the disk: *temp its name, *made
+// its device and inode. Nothing is left of it on failure.
+bool WriteTemporary(const Target& t, std::string_view data, std::string* temp, struct stat* made, std::string* reason) {
     const std::string folder = FolderOf(t.Path);
     // Hidden, beside the target (a rename never crosses file systems), and short, so that a
     // name as long as the file system allows still has room for its temporary one.
-    std::string temp = folder + "/.tarnvale-XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    *temp = folder + "/.tarnvale-XXXXXX";
+    const int fd = mkostemp(temp->data(), O_CLOEXEC);
     if (fd < 0) return Fail(errno, reason);
     // A replaced file keeps its mode (and, where allowed, its owner); a new one gets what
     // open() would have given it.
@@ -190,32 +196,76 @@ bool ReplaceWhole(const Target& t, std::string_view data, std::string* reason) {
         // Not allowed (another user's file): the file becomes ours, as any editor's would.
     }
     const mode_t mode = old ? (t.Stat.st_mode & 07777) : NewFileMode();
-    const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
+    const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0 && ::fstat(fd, made) == 0;
     const int err = errno;
     if (::close(fd) != 0 && written) {
         const int closeErr = errno;
-        ::unlink(temp.c_str());
+        ::unlink(temp->c_str());
         return Fail(closeErr, reason);
     }
     if (!written) {
-        ::unlink(temp.c_str());
+        ::unlink(temp->c_str());
         return Fail(err, reason);
     }
-    if (::rename(temp.c_str(), t.Path.c_str()) != 0) {
-        const int renameErr = errno;
-        ::unlink(temp.c_str());
-        return Fail(renameErr, reason);
-    }
-    // The new name itself reaches the disk with the folder.
+    return true;
+}
+
+// The new name itself reaches the disk with the folder.
+void SyncFolder(const std::string& folder) {
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         (void)::fsync(dir);
         ::close(dir);
     }
+}
+
+bool ReplaceWhole(const Target& t, std::string_view data, std::string* reason) {
+    std::string temp;
+    struct stat made {};
+    if (!WriteTemporary(t, data, &temp, &made, reason)) return false;
+    if (::rename(temp.c_str(), t.Path.c_str()) != 0) {
+        const int renameErr = errno;
+        ::unlink(temp.c_str());
+        return Fail(renameErr, reason);
+    }
+    SyncFolder(FolderOf(t.Path));
     return true;
 }
 
+// The temporary file takes a name where nothing is, and never replaces what comes there
+// meanwhile. A file system that cannot say so in one step (without RENAME_NOREPLACE) gets a
+// hard link, and one without hard links a look just before the rename.
+int RenameNew(const std::string& temp, const std::string& path) {
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::link(temp.c_str(), path.c_str()) == 0) {
+        ::unlink(temp.c_str());
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP) return errno;
+    struct stat there {};
+    if (::lstat(path.c_str(), &there) == 0) return EEXIST;
+    return ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+}
+
+// Whether the name is still the file this program made (device and inode).
+bool StillOurs(const std::string& path, const struct stat& made) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && st.st_dev == made.st_dev && st.st_ino == made.st_ino;
+}
+
 }  // namespace
+
+void HoldStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
 
 bool WriteWholeFile(const std::string& path, std::string_view data, std::string* reason) {
     Target t;
@@ -256,6 +306,120 @@ bool CanWriteWholeFile(const std::string& path, std::string* reason) {
         }
     }
     return err == 0 || Fail(err, reason);
+}
+
+struct WholeFiles::Staged {
+    Target To;
+    bool New = false;         // to take a free name, never to replace
+    std::string Temp;         // the data, whole, under a hidden name beside To.Path
+    struct stat Made {};      // the temporary file's device and inode
+    std::string InPlace;      // a device, FIFO or descriptor: written at the commit
+    bool Named = false;       // the name given
+};
+
+WholeFiles::WholeFiles() = default;
+
+WholeFiles::~WholeFiles() { Discard(); }
+
+void WholeFiles::Discard() {
+    for (Staged& f : staged_)
+        if (!f.Temp.empty() && !f.Named) ::unlink(f.Temp.c_str());
+    staged_.clear();
+}
+
+bool WholeFiles::IsStaged(const std::string& path) const {
+    for (const Staged& f : staged_)
+        if (f.To.Path == path) return true;
+    return false;
+}
+
+bool WholeFiles::Add(const std::string& path, std::string_view data, Replace replace, std::string* reason) {
+    Staged f;
+    f.New = replace == Replace::Never;
+    if (f.New) {
+        // Whatever has the name (a file, a link, even a dangling one) is the user's.
+        struct stat there {};
+        if (::lstat(path.c_str(), &there) == 0) {
+            if (reason) *reason = "un fichier de ce nom existe déjà : il n'est pas remplacé";
+            return false;
+        }
+        if (errno != ENOENT) return Fail(errno, reason);
+        f.To.Path = path;
+        if (const int err = MayCreate(f.To)) return Fail(err, reason);
+    } else {
+        if (const int err = Resolve(path, &f.To)) return Fail(err, reason);
+        int err = 0;
+        switch (f.To.Is) {
+            case Target::Kind::Descriptor: err = MayWriteDescriptor(f.To.Fd); break;
+            case Target::Kind::InPlace: err = ::faccessat(AT_FDCWD, f.To.Path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno; break;
+            case Target::Kind::File: err = MayWrite(f.To); break;
+            case Target::Kind::NewFile: break;
+        }
+        if (err) return Fail(err, reason);
+    }
+    if (IsStaged(f.To.Path)) return Fail(EEXIST, reason);
+    if (f.To.Is == Target::Kind::Descriptor || f.To.Is == Target::Kind::InPlace) {
+        f.InPlace.assign(data);
+    } else if (!WriteTemporary(f.To, data, &f.Temp, &f.Made, reason)) {
+        return false;
+    }
+    staged_.push_back(std::move(f));
+    return true;
+}
+
+bool WholeFiles::Commit(std::string* reason, std::string* failed) {
+    // The names are given with the stopping signals held back: a signal finds the folder
+    // before the set or after it, never between (it is taken once the names are there).
+    sigset_t stopping, before;
+    sigemptyset(&stopping);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stopping, sig);
+    pthread_sigmask(SIG_BLOCK, &stopping, &before);
+    // The new names first, which can be taken back; then the names replaced, then what is
+    // written in place, neither of which can.
+    int err = 0;
+    Staged* at = nullptr;
+    for (const bool first : {true, false}) {
+        for (Staged& f : staged_) {
+            if (err || f.Temp.empty() || f.New != first) continue;
+            err = f.New ? RenameNew(f.Temp, f.To.Path) : (::rename(f.Temp.c_str(), f.To.Path.c_str()) == 0 ? 0 : errno);
+            if (err) at = &f;
+            else f.Named = true;
+        }
+    }
+    if (err) {
+        for (Staged& f : staged_)
+            if (f.Named && f.New && StillOurs(f.To.Path, f.Made)) {
+                ::unlink(f.To.Path.c_str());
+                f.Named = false;
+            }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!err) {
+        std::vector<std::string> folders;  // each reaches the disk once, with its new names
+        for (Staged& f : staged_) {
+            if (f.Temp.empty()) {
+                bool written = true;
+                if (f.To.Is != Target::Kind::Descriptor) {
+                    written = WriteInPlace(f.To, f.InPlace, reason);
+                } else if (int werr = MayWriteDescriptor(f.To.Fd); werr != 0 || !WriteAll(f.To.Fd, f.InPlace)) {
+                    written = Fail(werr ? werr : errno, reason);
+                }
+                if (!written) {
+                    if (failed) *failed = f.To.Path;
+                    return false;
+                }
+            } else if (const std::string folder = FolderOf(f.To.Path);
+                       std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+                folders.push_back(folder);
+                SyncFolder(folder);
+            }
+        }
+        staged_.clear();
+        return true;
+    }
+    if (failed && at) *failed = at->To.Path;
+    Discard();
+    return Fail(err, reason);
 }
 
 bool CheckOutput(const std::string& path, OutputTarget* out, std::string* reason) {
@@ -300,6 +464,14 @@ bool CheckOutput(const std::string& path, OutputTarget* out, std::string* reason
     out->Inode = st.st_ino;
     out->Pipe = S_ISFIFO(st.st_mode);
     return true;
+}
+
+bool WritesOver(const std::string& path, const std::string& existing) {
+    Target t;
+    struct stat there {};
+    if (Resolve(path, &t) != 0 || t.Is == Target::Kind::NewFile || ::stat(existing.c_str(), &there) != 0) return false;
+    if (t.Is == Target::Kind::Descriptor && ::fstat(t.Fd, &t.Stat) != 0) return false;
+    return t.Stat.st_dev == there.st_dev && t.Stat.st_ino == there.st_ino;
 }
 
 bool SameOutput(const OutputTarget& a, const OutputTarget& b) {

@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
 
 #include "display/frame_measures.h"
 #include "display/trigger_state.h"
@@ -64,7 +67,20 @@ TMesures::TMesures(TFenetre& owner) : QWidget(&owner, Qt::Tool), owner_(owner) {
     setObjectName(QStringLiteral("Mesures"));
     setWindowTitle(QStringLiteral("Mesures"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    form_ = new QFormLayout(this);
+    // Its rows in a scrolled area: on a screen with no room beside the main window for all of
+    // them, the window is shrunk rather than put over the main window's controls.
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("MesuresContenu"));
+    form_ = new QFormLayout(content_);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content_);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    // Unshrunk, the window grows with its rows, as a window laid out without a scrolled area.
+    content_->installEventFilter(this);
     Frequence = Value(this, "Frequence");
     CreteACrete = Value(this, "CreteACrete");
     Moyenne = Value(this, "Moyenne");
@@ -118,11 +134,34 @@ void TMesures::showEvent(QShowEvent* e) {
     // window's controls.
     if (!placed_) {
         placed_ = true;
-        adjustSize();  // its own size before its first showing, to find room for it
-        if (QScreen* screen = owner_.screen())
-            move(BesideWindow(owner_.frameGeometry(), frameGeometry().size(), screen->availableGeometry()));
+        resize(content_->sizeHint());  // its own size before its first showing, to find room for it
+        if (QScreen* screen = owner_.screen()) {
+            const QSize frame = frameGeometry().size(), margins = frame - size();
+            const QRect area = screen->availableGeometry();
+            QRect at = BesideWindow(owner_.frameGeometry(), frame, area);
+            // Shorter than its rows: wider by the scroll bar, where the room allows, so that only
+            // the rows scroll and not the columns.
+            if (at.height() < frame.height() && at.width() == frame.width())
+                at = BesideWindow(owner_.frameGeometry(),
+                                  frame + QSize(style()->pixelMetric(QStyle::PM_ScrollBarExtent), 0), area);
+            shrunk_ = at.size() != frame;
+            if (shrunk_) resize(at.size() - margins);
+            move(at.topLeft());
+        }
     }
     QWidget::showEvent(e);
+}
+
+void TMesures::FitRows() {
+    if (!shrunk_) resize(content_->sizeHint());
+}
+
+bool TMesures::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == content_ && e->type() == QEvent::LayoutRequest && placed_ && !shrunk_) {
+        // After the layout has taken the request: its size hint is then the new one.
+        QMetaObject::invokeMethod(this, [this] { resize(size().expandedTo(content_->sizeHint())); }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void TMesures::ToggleLog() {
@@ -157,13 +196,13 @@ void TMesures::ShowMeasuresOf(const display::FrameSnapshot& s) {
     Position->setText(QString::fromStdString(s.Where));
     if (form_->isRowVisible(Position) != !s.Where.empty()) {
         form_->setRowVisible(Position, !s.Where.empty());
-        adjustSize();
+        FitRows();
     }
     if (view_ != int(s.Spectrum)) {
         view_ = int(s.Spectrum);
         for (QLabel* l : {Frequence, CreteACrete, Moyenne, Efficace, RapportCyclique}) form_->setRowVisible(l, !s.Spectrum);
         for (QLabel* l : {RaieFrequence, RaieHauteur}) form_->setRowVisible(l, s.Spectrum);
-        adjustSize();
+        FitRows();
     }
     const auto gate = display::GateSeconds(s);
     if (gate) Porte->setText(QStringLiteral("entre les curseurs, ") + WithPrefix(*gate, "s"));

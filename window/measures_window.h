@@ -57,11 +57,17 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The window at its rows' size, when it was not shrunk (rows shown or hidden).
+    void FitRows();
+
     TFenetre& owner_;
+    QWidget* content_;  // the rows, scrolled when the window had to be shrunk
     QFormLayout* form_;
     bool placed_ = false;
+    bool shrunk_ = false;  // placed smaller than its rows: they scroll, and it no longer grows
     int view_ = -1;  // the view shown: 0 time, 1 spectrum, -1 none yet
     TStatisticsPanel* statistics_ = nullptr;
 };

@@ -36,8 +36,9 @@ constexpr int kDragThreshold = 3;  // pixels the mouse moves, pressed, before it
 
 const QString kOpenFilter =
     QStringLiteral("Enregistrements (*.csv *.sr);;Tarnvale (*.csv);;Sessions sigrok (*.sr);;Tous les fichiers (*)");
+// The first filter is the one the dialog shows: that of the name it suggests (.sr).
 const QString kExportFilter =
-    QStringLiteral("Tarnvale (*.csv);;Session sigrok (*.sr);;Son WAV (*.wav);;Tous les fichiers (*)");
+    QStringLiteral("Session sigrok (*.sr);;Tarnvale (*.csv);;Son WAV (*.wav);;Tous les fichiers (*)");
 
 }  // namespace
 
@@ -74,10 +75,8 @@ ReadingActions::ReadingActions(TFenetre& w) : QObject(&w), w_(w) {
         std::string notes;  // a quantisation of foreign volts, say: the reading shows the counts
         return interchange::OpenRecording(path, out, &notes, frenchError);
     };
-    Export = [](const interchange::TRecording& recording, const std::string& path, std::string* frenchError) {
-        std::string messages;
-        const int status = interchange::WriteRecording(recording, recording.Path, path, &messages);
-        if (status != interchange::kConverted) *frenchError = messages;
+    Export = [](const interchange::TRecording& recording, const std::string& path, std::string* said) {
+        const int status = interchange::WriteRecording(recording, recording.Path, path, said);
         return status == interchange::kConverted;
     };
     ChooseOpenFile = [this](const QString& caption, const QString& folder, const QString& filter) {
@@ -259,7 +258,13 @@ void ReadingActions::ExportTo(bool shownOnly) {
     } else {
         // The view is only changed on this thread: no lock needed to read it here.
         const interchange::TRecording part = shownOnly ? view_->Shown() : interchange::TRecording{};
-        if (Export(shownOnly ? part : view_->Recording(), QFile::encodeName(path).toStdString(), &reason)) return;
+        if (Export(shownOnly ? part : view_->Recording(), QFile::encodeName(path).toStdString(), &reason)) {
+            // What was written, said where the user looks (the files, their samples).
+            QString written = QString::fromStdString(reason).trimmed();
+            written.replace(QLatin1Char('\n'), QLatin1String(" ; "));
+            w_.StatusBar->showMessage(QStringLiteral(" Exporté : ") + (written.isEmpty() ? path : written));
+            return;
+        }
     }
     w_.ShowBox({"Pb à l'export", path.toStdString() + " : " + reason, "Pb !", TBoxButtons::Ok}, [](TBoxAnswer) {});
 }

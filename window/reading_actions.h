@@ -38,10 +38,11 @@ public:
     // default; tests read in their place.
     using TReader = std::function<bool(const std::string& path, interchange::TRecording* out, std::string* frenchError)>;
     TReader Read;
-    // Writes a recording to `path`, the format from its name (.csv, .sr, .wav); false with the reason.
-    // The interchange writers by default.
+    // Writes a recording to `path`, the format from its name (.csv, .sr, .wav); *said, in French,
+    // the reason of a failure, or what was written (shown in the status bar). The interchange
+    // writers by default.
     using TWriter =
-        std::function<bool(const interchange::TRecording& recording, const std::string& path, std::string* frenchError)>;
+        std::function<bool(const interchange::TRecording& recording, const std::string& path, std::string* said)>;
     TWriter Export;
     // Ask which file to open, or where to export; empty when the user gave up. File dialogs by
     // default; tests answer in their place.

@@ -288,6 +288,13 @@ TEST_F(CaptureTest, FailuresAreToldInPlainWordsWithTheirOwnCodeAndWriteNothing) 
          4, {"ne répond pas"}, "n'a pas monté"},
         {"the time-out at a slow calibre", {"--port", pacedPort, "--capture", csv, "--time", "1s", "--timeout", "0.5"}, 5,
          {"délai de 0.5 s dépassé", "échantillons sur 500"}},
+        // The board answered its greeting: a time-out shorter than a block is the time-out's.
+        {"a time-out shorter than a block", {"--port", pacedPort, "--capture", csv, "--timeout", "0.001"}, 5,
+         {"délai de 0.001 s dépassé", "pas venu à temps"}, "ne répond"},
+        // The board that ignores the trigger, given less time than it takes to answer: not blamed.
+        {"a time-out shorter than the trigger's answer",
+         {"--port", ignoringPort, "--capture", csv, "--trigger", "0.5", "--timeout", "0.001"}, 5,
+         {"délai de 0.001 s dépassé avant la réponse de la carte"}, "ne répond pas"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -312,6 +319,22 @@ TEST_F(CaptureTest, FailuresAreToldInPlainWordsWithTheirOwnCodeAndWriteNothing) 
         struct stat st {};
         EXPECT_TRUE(::stat(QFile::encodeName(full).constData(), &st) == 0 && S_ISCHR(st.st_mode)) << "the device was replaced";
     }
+}
+
+// Standard output closed by whoever started the program: "-" is refused before the board is
+// asked anything (the silent board would end it with 4), in French.
+TEST_F(CaptureTest, AClosedStandardOutputIsToldInFrenchBeforeTheBoardIsAsked) {
+    SimProcess silent({"--silent"});
+    ASSERT_TRUE(silent.Started()) << silent.Error();
+    QProcess p;
+    p.start(QStringLiteral("bash"), {"-c", "exec \"$0\" --port \"$1\" --capture - --timeout 20 >&-", ProgramPath(),
+                                     QString::fromStdString(silent.PortPath())});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 6) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("tarnvale : impossible d'écrire - : ")) << err.toStdString();
+    EXPECT_TRUE(err.contains(QString::fromUtf8("n'est pas ouvert en écriture"))) << err.toStdString();
+    EXPECT_FALSE(err.contains("Invalid argument")) << err.toStdString();
 }
 
 TEST_F(CaptureTest, NamesThatAreNoPlainFileAreWrittenInPlaceOrThroughTheirLink) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include "headless/builtin_modes.h"
@@ -38,6 +39,11 @@ TEST(HeadlessOptions, EachOptionGoesWithItsModesAndIsToldOffElsewhereInFrench) {
         {{"--port", "P", "--record-measures", "a.csv", "--every", "1e-9"}, false, "--every demande au moins 0.01 s"},
         {{"--port", "P", "--record-measures", "a.csv", "--every", "0,01"}, true, ""},
         {{"--port", "P", "--record", "a.csv", "--duration", "0"}, false, "--duration demande un nombre de secondes"},
+        // Past about 31 years, nanoseconds would wrap: refused, not a run that ends at once.
+        {{"--port", "P", "--record", "a.csv", "--duration", "1e10"}, false, "--duration demande au plus 1000000000 s"},
+        {{"--port", "P", "--record", "a.csv", "--duration", "1e9"}, true, ""},
+        {{"--port", "P", "--record-measures", "a.csv", "--every", "9.3e9"}, false, "--every demande au plus 1000000000 s"},
+        {{"--port", "P", "--capture", "a.csv", "--timeout", "1e300"}, false, "--timeout demande au plus 1000000000 s"},
         {{"--port", "P", "--capture", "a.csv", "--trigger", "abc"}, false, "\"abc\""},
         {{"--time", "3 ms"}, false, "\"0.15 ms\""},
         {{"--port=P", "--record=a.csv", "--time=1s"}, true, ""},
@@ -70,6 +76,19 @@ TEST(HeadlessOptions, TheUsageAndTheManualTellEveryOptionOfTheTable) {
         std::string escaped;
         for (char ch : name) escaped += ch == '-' ? std::string("\\-") : std::string(1, ch);
         EXPECT_NE(man.str().find(escaped), std::string::npos) << name << " is not in man/tarnvale.1";
+    }
+    // Every form of the usage's synopsis is in the manual's, each of its options there too.
+    const std::string text = man.str();
+    const size_t from = text.find(".SH SYNOPSIS"), to = text.find(".SH DESCRIPTION");
+    ASSERT_LT(from, to);
+    const std::string synopsis = text.substr(from, to - from);
+    const QString forms = usage.left(usage.indexOf(QStringLiteral("Avec la fenêtre :")));
+    ASSERT_FALSE(forms.isEmpty());
+    auto named = QRegularExpression(QStringLiteral("--[a-z-]+")).globalMatch(forms);
+    while (named.hasNext()) {
+        std::string escaped;
+        for (char ch : named.next().captured().toStdString()) escaped += ch == '-' ? std::string("\\-") : std::string(1, ch);
+        EXPECT_NE(synopsis.find(escaped), std::string::npos) << escaped << " is in the usage's forms, not in the manual's SYNOPSIS";
     }
     // Each option's help in its column, the calibres' lists filled in.
     EXPECT_TRUE(usage.contains("  --every SECONDES    une ligne de mesures par intervalle")) << usage.toStdString();

@@ -154,6 +154,11 @@ TEST_F(RecordingCsvTest, ABadFileIsRefusedWithItsReasonInFrench) {
         {"a row before calibres", kHeader + row, "ligne 5 illisible"},
         {"a sample out of place", kHeader + kFast + row + "0,2,0.0,0,130\n", "ligne 7 illisible"},
         {"bad calibres", kHeader + "# calibres : temps 0.5 ms\n", "ligne 5 illisible : ligne de calibres"},
+        // from_chars reads "nan" and "inf": a time or a spacing must be a finite number.
+        {"a nan time", kHeader + kFast + row + "1,0,nan,0.1562,129\n", "ligne 7 illisible : le temps du bloc 1"},
+        {"an inf time", kHeader + kFast + "0,0,inf,0.1562,129\n", "ligne 6 illisible : le temps du bloc 0"},
+        {"an inf spacing", kHeader + "# calibres : temps 0.5 ms, tension 5 V, inf s par échantillon, 0.1562 V par unité\n" + row,
+         "ligne 5 illisible : ligne de calibres"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

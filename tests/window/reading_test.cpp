@@ -4,12 +4,14 @@
 // by dragging, the cursors at the recording's scales, and bad files refused in a box with the
 // window as it was.
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,6 +26,7 @@
 
 #include "platform/frame_mailbox.h"
 #include "review/recording_view.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/wait.h"
 #include "tests/support/window_fixture.h"
 #include "window/export_actions.h"
@@ -325,6 +328,28 @@ TEST_F(ReadingTest, ExportHandsOnTheWholeRecordingOrWhatIsShown) {
     EXPECT_EQ(part[1].Counts.size(), 427u);
     const auto second = Synthetic().Runs[1].Counts;
     EXPECT_EQ(part[1].Counts, std::vector<uint8_t>(second.begin(), second.begin() + 427));
+}
+
+// The dialog opens on the filter of the name it suggests, and the status bar says what was
+// written, with the real writers.
+TEST_F(ReadingTest, ExportSaysWhatItWroteAndItsDialogShowsTheFormatOfTheNameItSuggests) {
+    OpenIt();
+    TempFolder folder("tarnvale-export");
+    std::vector<std::string> suggested;
+    r->ChooseSaveFile = [&](const QString&, const QString& name, const QString& filter) {
+        suggested.push_back(name.toStdString());
+        const QString first = filter.section(QStringLiteral(";;"), 0, 0);
+        const QString ext = QStringLiteral("*.") + QFileInfo(name).suffix();
+        EXPECT_TRUE(first.contains(ext)) << "suggests " << name.toStdString() << " under " << first.toStdString();
+        return folder.File("essai.wav");
+    };
+    r->ExportAll->trigger();
+    ASSERT_EQ(suggested.size(), 1u);
+    EXPECT_TRUE(suggested[0].ends_with("/essai.sr")) << suggested[0];
+    ASSERT_TRUE(std::filesystem::exists(folder.Path() / "essai-1.wav"));
+    EXPECT_TRUE(w->OpenBoxes().empty());
+    EXPECT_TRUE(Status().startsWith(QStringLiteral(" Exporté : "))) << Status().toStdString();
+    EXPECT_TRUE(Status().contains(folder.File("essai-2.wav") + QStringLiteral(" : 2048 échantillons"))) << Status().toStdString();
 }
 
 TEST_F(ReadingTest, CtrlAltArrowsGoToTheRecordingsEventsAlignedAndSayWhenThereIsNone) {
