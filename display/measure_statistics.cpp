@@ -37,6 +37,20 @@ void MeasureStatistics::AddTime(const TimeMeasures& m) {
     Put(Measure::Mean, m.MeanV);
     Put(Measure::Rms, m.RmsV);
     Put(Measure::Duty, m.DutyCycle ? std::optional<double>(100 * *m.DutyCycle) : std::nullopt);
+    const PulseMeasures& p = m.Pulse;
+    Put(Measure::Top, p.TopV);
+    Put(Measure::Base, p.BaseV);
+    Put(Measure::Amplitude, p.AmplitudeV);
+    // A transition shorter than a sample has only a bound: no value to add up.
+    const auto known = [](const std::optional<TransitionTime>& t) {
+        return t && !t->Below ? std::optional<double>(t->Seconds) : std::nullopt;
+    };
+    Put(Measure::Rise, known(p.RiseS));
+    Put(Measure::Fall, known(p.FallS));
+    Put(Measure::PositiveWidth, p.PositiveWidthS);
+    Put(Measure::NegativeWidth, p.NegativeWidthS);
+    Put(Measure::Overshoot, p.OvershootPct);
+    Put(Measure::Preshoot, p.PreshootPct);
 }
 
 void MeasureStatistics::AddSpectrum(const std::optional<SpectrumLine>& strongest) {

@@ -36,8 +36,13 @@ private:
 };
 
 // The measurements "Mesures" shows, in its order.
-enum class Measure { Frequency, PeakToPeak, Mean, Rms, Duty, LineFrequency, LineHeight };
-inline constexpr int kMeasureCount = 7;
+// The pulse ones (display/pulse_measures.h) come before the spectrum's, the time view's all first.
+enum class Measure {
+    Frequency, PeakToPeak, Mean, Rms, Duty,
+    Top, Base, Amplitude, Rise, Fall, PositiveWidth, NegativeWidth, Overshoot, Preshoot,
+    LineFrequency, LineHeight
+};
+inline constexpr int kMeasureCount = 16;
 
 class MeasureStatistics {
 public:

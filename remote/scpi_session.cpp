@@ -32,6 +32,10 @@ std::string Optional(const std::optional<double>& v) {
     return v ? Number(*v) : kNotANumber;
 }
 
+std::optional<double> Seconds(const std::optional<display::TransitionTime>& t) {
+    return t ? std::optional(t->Seconds) : std::nullopt;
+}
+
 double TimeDivision(int item) {
     return kTimeCalibres[size_t(item)].SecondsPerSample() * kColumnsPerDivision;
 }
@@ -528,6 +532,16 @@ void TSession::Execute(const TProgramUnit& u) {
         {"MEASure:DUTYcycle", nullptr, measure([](const display::TimeMeasures& m) {
              return m.DutyCycle ? std::optional(*m.DutyCycle * 100) : std::nullopt;
          })},
+        // The pulse measurements; a transition shorter than a sample answers its bound.
+        {"MEASure:VTOP", nullptr, measure([](const display::TimeMeasures& m) { return m.Pulse.TopV; })},
+        {"MEASure:VBASe", nullptr, measure([](const display::TimeMeasures& m) { return m.Pulse.BaseV; })},
+        {"MEASure:VAMPlitude", nullptr, measure([](const display::TimeMeasures& m) { return m.Pulse.AmplitudeV; })},
+        {"MEASure:RISetime", nullptr, measure([](const display::TimeMeasures& m) { return Seconds(m.Pulse.RiseS); })},
+        {"MEASure:FALLtime", nullptr, measure([](const display::TimeMeasures& m) { return Seconds(m.Pulse.FallS); })},
+        {"MEASure:PWIDth", nullptr, measure([](const display::TimeMeasures& m) { return m.Pulse.PositiveWidthS; })},
+        {"MEASure:NWIDth", nullptr, measure([](const display::TimeMeasures& m) { return m.Pulse.NegativeWidthS; })},
+        {"MEASure:OVERshoot", nullptr, measure([](const display::TimeMeasures& m) { return m.Pulse.OvershootPct; })},
+        {"MEASure:PREShoot", nullptr, measure([](const display::TimeMeasures& m) { return m.Pulse.PreshootPct; })},
     };
 
     const TCommand* found = nullptr;

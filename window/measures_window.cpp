@@ -95,6 +95,16 @@ TMesures::TMesures(TFenetre& owner) : QWidget(&owner, Qt::Tool), owner_(owner) {
     form_->addRow(QStringLiteral("Rapport cyclique"), RapportCyclique);
     form_->addRow(QStringLiteral("Raie la plus forte"), RaieFrequence);
     form_->addRow(QStringLiteral("Hauteur de la raie"), RaieHauteur);
+    constexpr std::array<std::pair<const char*, const char*>, 10> kPulseRows = {{
+        {"Haut", "Haut"}, {"Bas", "Bas"}, {"Amplitude", "Amplitude"}, {"Montee", "Montée (10-90 %)"},
+        {"Descente", "Descente (90-10 %)"}, {"LargeurPositive", "Largeur positive"},
+        {"LargeurNegative", "Largeur négative"}, {"Depassement", "Dépassement"},
+        {"PreDepassement", "Pré-dépassement"}, {"Fronts", "Fronts"},
+    }};
+    for (size_t k = 0; k < kPulseRows.size(); ++k) {
+        Impulsions[k] = Value(this, kPulseRows[k].first);
+        form_->addRow(QString::fromUtf8(kPulseRows[k].second), Impulsions[k]);
+    }
     // Where a frame looked back at lies in the history; no line while the latest is shown.
     Position = Value(this, "Position");
     form_->insertRow(0, QStringLiteral("Historique"), Position);
@@ -191,6 +201,34 @@ void TMesures::Renew() {
     if (const auto s = display::TakeSnapshot(owner_)) ShowMeasuresOf(*s);
 }
 
+void TMesures::ShowPulses(const display::PulseMeasures& p, double least) {
+    const auto volts = [least](const std::optional<double>& v) { return v ? WithPrefix(*v, "V", least) : kNone; };
+    const auto seconds = [](const std::optional<double>& v) { return v ? WithPrefix(*v, "s") : kNone; };
+    const auto percent = [](const std::optional<double>& v) {
+        return v ? QString::fromStdString(platform::FloatToStrF(*v, platform::FloatFormat::Fixed, 15, 1)) + QStringLiteral(" %")
+                 : kNone;
+    };
+    // Shorter than a sample: only its bound is known, never 0.
+    const auto transition = [](const std::optional<display::TransitionTime>& t) {
+        if (!t) return kNone;
+        if (t->Below) return QStringLiteral("< 1 échantillon (") + WithPrefix(t->Seconds, "s") + QStringLiteral(")");
+        return WithPrefix(t->Seconds, "s");
+    };
+    const QString texts[] = {
+        volts(p.TopV),
+        volts(p.BaseV),
+        p.AmplitudeV ? WithPrefix(*p.AmplitudeV, "V", least) : kNone,
+        transition(p.RiseS),
+        transition(p.FallS),
+        seconds(p.PositiveWidthS),
+        seconds(p.NegativeWidthS),
+        percent(p.OvershootPct),
+        percent(p.PreshootPct),
+        p.AmplitudeV ? QStringLiteral("%1 montants, %2 descendants").arg(p.RisingEdges).arg(p.FallingEdges) : kNone,
+    };
+    for (size_t k = 0; k < Impulsions.size(); ++k) Impulsions[k]->setText(texts[k]);
+}
+
 void TMesures::ShowMeasuresOf(const display::FrameSnapshot& s) {
     setWindowTitle(s.Where.empty() ? QStringLiteral("Mesures") : QStringLiteral("Mesures — ") + QString::fromStdString(s.Where));
     Position->setText(QString::fromStdString(s.Where));
@@ -201,6 +239,7 @@ void TMesures::ShowMeasuresOf(const display::FrameSnapshot& s) {
     if (view_ != int(s.Spectrum)) {
         view_ = int(s.Spectrum);
         for (QLabel* l : {Frequence, CreteACrete, Moyenne, Efficace, RapportCyclique}) form_->setRowVisible(l, !s.Spectrum);
+        for (QLabel* l : Impulsions) form_->setRowVisible(l, !s.Spectrum);
         for (QLabel* l : {RaieFrequence, RaieHauteur}) form_->setRowVisible(l, s.Spectrum);
         FitRows();
     }
@@ -214,6 +253,7 @@ void TMesures::ShowMeasuresOf(const display::FrameSnapshot& s) {
     if (s.TimeOrdered && s.ShownCount == 0) {
         for (QLabel* l : {Frequence, CreteACrete, Moyenne, Efficace, RapportCyclique, RaieFrequence, RaieHauteur})
             l->setText(kNone);
+        for (QLabel* l : Impulsions) l->setText(kNone);
         return;
     }
     const double least = LastDigitOf(s.VoltsPerCount);
@@ -238,6 +278,7 @@ void TMesures::ShowMeasuresOf(const display::FrameSnapshot& s) {
     RapportCyclique->setText(m.DutyCycle ? QString::fromStdString(platform::FloatToStrF(100 * *m.DutyCycle, platform::FloatFormat::Fixed, 15, 1)) +
                                                QStringLiteral(" %")
                                          : kNone);
+    ShowPulses(m.Pulse, least);
     statistics_->Count(s, m);
 }
 

@@ -1,9 +1,12 @@
 // "Mesures": a small window beside the main one with the measurements of the frame on the
 // screen, renewed with every picture. Time view: frequency, peak-to-peak, mean, RMS and duty
-// cycle; spectrum view: the frequency and height of the strongest line. "---" where a value
+// cycle, then the pulse measurements (levels, transitions, widths, aberrations, edges);
+// spectrum view: the frequency and height of the strongest line. "---" where a value
 // does not exist. "Enregistrer les mesures…" logs the time measurements of each new frame to a CSV
 // (measures_log.h) until pressed again, the window closed or FERMER.
 #pragma once
+
+#include <array>
 
 #include <QWidget>
 
@@ -14,6 +17,7 @@ class TFenetre;
 
 namespace display {
 struct FrameSnapshot;
+struct PulseMeasures;
 }
 
 namespace window {
@@ -37,6 +41,9 @@ public:
     QLabel* RapportCyclique;
     QLabel* RaieFrequence;
     QLabel* RaieHauteur;
+    // The pulse measurements of the time view (display/pulse_measures.h), in this order: top,
+    // base, amplitude, rise, fall, positive and negative width, overshoot, preshoot, edges.
+    std::array<QLabel*, 10> Impulsions{};
     // Statistics since "Remettre à zéro", and the reference's name.
     TStatisticsPanel* Statistics() const { return statistics_; }
     QLabel* Porte;     // "entre les curseurs, 3.200 ms" while both cursors are placed
@@ -60,6 +67,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void ShowPulses(const display::PulseMeasures& p, double least);
     // The window at its rows' size, when it was not shrunk (rows shown or hidden).
     void FitRows();
 

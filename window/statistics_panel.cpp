@@ -20,7 +20,9 @@ constexpr struct {
     const char* Unit;  // empty: a percentage
 } kRows[display::kMeasureCount] = {
     {"Fréquence", "Hz"},       {"Crête à crête", "V"},      {"Moyenne", "V"},           {"Efficace (RMS)", "V"},
-    {"Rapport cyclique", ""},  {"Raie la plus forte", "Hz"}, {"Hauteur de la raie", "V"},
+    {"Rapport cyclique", ""},  {"Haut", "V"},                {"Bas", "V"},               {"Amplitude", "V"},
+    {"Montée", "s"},           {"Descente", "s"},            {"Largeur positive", "s"},  {"Largeur négative", "s"},
+    {"Dépassement", ""},       {"Pré-dépassement", ""},      {"Raie la plus forte", "Hz"}, {"Hauteur de la raie", "V"},
 };
 constexpr const char* kHeads[TStatisticsPanel::kColumns] = {"min", "max", "moyenne", "écart-type", "n"};
 

@@ -124,6 +124,26 @@ TEST(Session, TriggerCountIsTheMesuresLinesHitsAndBlocks) {
     EXPECT_EQ(Errors(s), std::vector<int>{-113});
 }
 
+// The pulse measurements of the frame, as Mesures shows them; 9.9E+37 where Mesures shows "---",
+// the bound where it shows "< 1 échantillon".
+TEST(Session, PulseMeasurementsAreMesuresOwn) {
+    FakeScope scope;
+    remote::TSession s(scope);
+    display::TimeMeasures m;
+    m.Pulse.TopV = 2.5;
+    m.Pulse.BaseV = -0.5;
+    m.Pulse.AmplitudeV = 3.0;
+    m.Pulse.RiseS = display::TransitionTime{2e-5, true};
+    m.Pulse.FallS = display::TransitionTime{8e-5, false};
+    m.Pulse.PositiveWidthS = 0.001;
+    m.Pulse.OvershootPct = 12.5;
+    m.Pulse.PreshootPct = 0.0;
+    scope.measures = m;
+    EXPECT_EQ(Talk(s, {":MEAS:VTOP?;VBAS?;VAMP?;RIS?;FALL?;PWID?;NWID?;OVER?;PRES?"}),
+              "2.5;-0.5;3;2E-05;8E-05;0.001;9.9E+37;12.5;0\n");
+    EXPECT_TRUE(Errors(s).empty());
+}
+
 TEST(Session, WithoutABoardNothingIsPicked) {
     FakeScope scope;
     scope.connected = false;

@@ -334,6 +334,15 @@ TEST_F(ExportTest, WithBothCursorsPlacedMesuresMeasuresBetweenThemAndSaysSo) {
     ASSERT_TRUE(m->isVisible());
     EXPECT_FALSE(m->Porte->isVisibleTo(m));
     EXPECT_NE(m->Frequence->text(), "---");
+    // The pulse measurements of the square (+-40 counts of 0.039 V, high 20 samples of 80, its
+    // edges from one sample to the next): levels, widths, transitions under a sample, edges.
+    const QStringList pulses = {"1.560 V", "-1.560 V", "3.120 V", "< 1 échantillon (50.00 µs)", "< 1 échantillon (50.00 µs)",
+                                "1.000 ms", "3.000 ms", "0.0 %", "0.0 %"};
+    for (int k = 0; k < pulses.size(); ++k) {
+        EXPECT_TRUE(m->Impulsions[size_t(k)]->isVisibleTo(m)) << k;
+        EXPECT_EQ(m->Impulsions[size_t(k)]->text(), pulses[k]) << k;
+    }
+    EXPECT_TRUE(m->Impulsions[9]->text().endsWith(QStringLiteral(" descendants"))) << m->Impulsions[9]->text().toStdString();
     // 40 samples between the cursors: 2 ms, no whole period of the 4 ms square.
     w->Cursor1X = 50;
     w->Cursor2X = 10;
