@@ -378,7 +378,7 @@ TEST_F(ServeTest, ASingleShotEndsWhateverAnotherClientDoes) {
 
 // At the rolling calibres the preamble's spacing is the samples' measured one: a 2 Hz sine at
 // "100 ms" reads 2 Hz from :WAV:DATA? and :WAV:PRE?, as :MEAS:FREQ? says (the nominal 2 ms made it
-// 3.3 Hz).
+// 3 to 3.3 Hz).
 TEST_F(ServeTest, TheRollingPreambleGivesTheMeasuredSpacing) {
     QProcess p;
     std::optional<uint16_t> tcp;
@@ -401,8 +401,10 @@ TEST_F(ServeTest, TheRollingPreambleGivesTheMeasuredSpacing) {
             rising.push_back(double(i));
     ASSERT_GE(rising.size(), 2u);
     const double hz = double(rising.size() - 1) / ((rising.back() - rising.front()) * preamble[4]);
-    EXPECT_NEAR(hz, 2.0, 0.15) << "x increment " << preamble[4];
-    EXPECT_NEAR(std::stod(a.Ask(":MEAS:FREQ?")), hz, 0.1);
+    // One spacing for all: a stall of the machine (a hole in the samples) leaves it a little off,
+    // never the nominal spacing's 50 %.
+    EXPECT_NEAR(hz, 2.0, 0.3) << "x increment " << preamble[4];
+    EXPECT_NEAR(std::stod(a.Ask(":MEAS:FREQ?")), 2.0, 0.1);
     EndServing(p);
 }
 
