@@ -11,6 +11,14 @@ void ApplyCalibres(TInstrument& f) {
     const long double perCount = f.VoltCalibres[f.VoltIndex].VoltsPerCount;
     f.Ui.SetText(TControl::LabelY1, platform::FloatToStrF(perCount * 64, platform::FloatFormat::Fixed, 4, 2) + " V");
     f.Ui.SetText(TControl::LabelYM1, platform::FloatToStrF(perCount * -64, platform::FloatFormat::Fixed, 4, 2) + " V");
-    f.Running = 1;
-    f.Signal(Start);
+    // A frozen acquisition resumed with the pick already (TmpDivChange): a freeze clicked since
+    // holds. Armed, the acquisition resumes once the capture is over, as it always has.
+    if (f.Running || f.TriggerArmed) {
+        f.Running = 1;
+        f.Signal(Start);
+    } else {
+        // No block will tell the stream's readers that these calibres are in force (a remote
+        // client waits for them): a nudge does.
+        if (f.Blocks) f.Blocks->Nudge();
+    }
 }

@@ -3,5 +3,5 @@
 class TInstrument;
 
 // Takes the calibres chosen in the two combo boxes into the state, relabels the voltage axis and
-// resumes the acquisition. Runs on the control thread; never waits for the window thread.
+// starts the acquisition unless it was frozen since the pick. Runs on the control thread; never waits for the window thread.
 void ApplyCalibres(TInstrument& f);

@@ -18,14 +18,30 @@ void FrezBtnClick(TInstrument& f) {
     }
 }
 
-void TmpDivChange(TInstrument& f) {
-    f.Running = 0;
+namespace {
+
+// The run in progress ends by itself once it sees the calibres picked differ from those in use
+// (acquisition's RunAcquisition), and the control thread applies them. Running keeps saying
+// what the user wants: a frozen acquisition resumes with the pick, as it always has, and a
+// freeze clicked after the pick but before the control thread applied it holds. Clearing
+// Running here instead let a resume or a Start right after the pick (a script's *RST, another
+// client's :RUN) set it again before the run had looked, and the pick was never applied.
+void CalibrePicked(TInstrument& f) {
+    if (!f.Running && !f.TriggerArmed && f.Connected) {
+        f.Ui.SetText(TControl::FrezBtn, "Freeze ! :)");
+        f.Running = 1;
+    }
     f.Signal(CalibreChange);
 }
 
+}  // namespace
+
+void TmpDivChange(TInstrument& f) {
+    CalibrePicked(f);
+}
+
 void VDivChange(TInstrument& f) {
-    f.Running = 0;
-    f.Signal(CalibreChange);
+    CalibrePicked(f);
 }
 
 void ButtonTrigClick(TInstrument& f) {

@@ -124,8 +124,8 @@ void acquisition::CopyBlock(TInstrument& f, int firstPosition, int len, bool tri
         for (int i = 1; i <= len; ++i) f.ScreenSample(firstPosition + i) = f.RxBuffer[i];
         // The control thread is the only one that changes the calibres: those of the block are the
         // ones selected now.
-        if (!f.Run.Started() || f.Run.TimeIndex() != f.TimeIndex.load() || f.Run.VoltIndex() != f.VoltIndex.load() ||
-            f.Run.Rolling() != rolling)
+        if (f.RunDue.exchange(0) || !f.Run.Started() || f.Run.TimeIndex() != f.TimeIndex.load() ||
+            f.Run.VoltIndex() != f.VoltIndex.load() || f.Run.Rolling() != rolling)
             StartRunLocked(f);
         if (rolling)
             f.Run.Add(f.RxBuffer[1], f.RxArrivalNs);
@@ -176,15 +176,22 @@ TBoxAnswer acquisition::AskUser(TInstrument& f, TBoxRequest request) {
     return reply->Answer;
 }
 
+bool CalibresPending(const TInstrument& f) {
+    return f.TmpDivItem.load() != f.TimeIndex.load() || f.VDivItem.load() != f.VoltIndex.load();
+}
+
 bool OpenBoard(TInstrument& f) {
     return Connect(f, f.PortText());
 }
 
 bool RunAcquisition(TInstrument& f) {
+    // Calibres picked and not yet applied: their CalibreChange applies them and starts again.
+    if (CalibresPending(f)) return true;
     f.ReadTimeout = kBlockTimeoutMs;
     // Every start (a resumption, a calibre change, a reconnection) is a new run: no picture
-    // and no measurement spans the gap.
-    acquisition::StartRun(f);
+    // and no measurement spans the gap. It begins with its first block (CopyBlock): until then
+    // the screen's frame stays the last one, read with the calibres it was taken at.
+    f.RunDue = 1;
     f.Acquiring = 1;
     struct Ended {
         TInstrument& F;
@@ -194,7 +201,9 @@ bool RunAcquisition(TInstrument& f) {
         }
     } ended{f};
     int p = 0;
-    while (f.Running && !StopAsked(f)) {
+    // A pick ends the run even when Running was set again since (a resume, a script's :RUN):
+    // the calibres in use then differ from those picked.
+    while (f.Running && !StopAsked(f) && !CalibresPending(f)) {
         const int len = f.TimeCalibre().BlockLength;
         f.RequestNs = platform::MonotonicNs();
         if (!RequestBlock(f, len)) return StopAsked(f);
@@ -206,9 +215,7 @@ bool RunAcquisition(TInstrument& f) {
     }
     // Stopped by the user: a freeze, a calibre picked (its copy differs from the calibre in use
     // until the change is applied), or an armed trigger.
-    if (!StopAsked(f))
-        MarkPause(f, f.TmpDivItem != f.TimeIndex || f.VDivItem != f.VoltIndex ? TPauseReason::Calibre
-                                                                             : TPauseReason::Freeze);
+    if (!StopAsked(f)) MarkPause(f, CalibresPending(f) ? TPauseReason::Calibre : TPauseReason::Freeze);
     return true;
 }
 

@@ -6,6 +6,9 @@
 class TInstrument;
 
 bool OpenBoard(TInstrument& f);
+// Calibres picked (TmpDivItem, VDivItem) that the control thread has not applied yet: a run of
+// blocks ends on them, and none starts before they are applied.
+bool CalibresPending(const TInstrument& f);
 bool RunAcquisition(TInstrument& f);
 bool CaptureTriggered(TInstrument& f);
 void ReportBoardError(TInstrument& f);

@@ -94,6 +94,9 @@ public:
     // The control thread is in a run of block requests. Running cleared, the run still ends the
     // request on its way; once it has, the control thread clears this and nudges Blocks' readers.
     TFlag Acquiring{0};
+    // The control thread's own: a run of blocks has started and its first block starts a new run
+    // (TSampleRun), so that until it comes the frame is read with the calibres it was taken at.
+    TFlag RunDue{0};
     TFlag Connected{0};
     TFlag TriggerArmed{0};
     TFlag SpectrumView{0};

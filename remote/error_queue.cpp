@@ -26,11 +26,11 @@ const char* ErrorText(int code) {
 }
 
 void TErrorQueue::Push(int code) {
+    // Full: the newest place says that errors were lost, and this one is.
     if (errors_.size() >= kCapacity) {
         errors_.back() = -350;
         return;
     }
-    if (errors_.size() + 1 == kCapacity) code = -350;
     errors_.push_back(code);
 }
 

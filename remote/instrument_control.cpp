@@ -23,6 +23,10 @@ struct TInstrumentControl::TShared {
     std::atomic<uint64_t> SingleMark{0}, DigitizeMark{0};  // the first block that may end them
     std::atomic<bool> LastTriggered{false};                // the newest block was a triggered frame
     std::atomic<uint64_t> Aborted{0};                      // Single and Digitize ended without their frame
+    // The calibres of the newest block published; -1 before the first, and for good when the
+    // block stream has no reader's place left (then nothing waits for them).
+    std::atomic<int> BlockTime{-1}, BlockVolt{-1};
+    std::atomic<bool> Following{false};
 
     std::mutex ListenerLock;  // guards Listener
     std::function<void()> Listener;
@@ -79,6 +83,7 @@ void TInstrumentControl::Follow() {
     TBlockReader reader = f_.Blocks->Attach();
     if (!reader.Attached()) return;  // every reader's place taken: Single and Digitize never end
     TShared& s = *shared_;
+    s.Following = true;
     auto block = std::make_unique<TBlockRecord>();
     int32_t time = -1, volt = -1;  // the calibres of the last block
     for (;;) {
@@ -92,6 +97,8 @@ void TInstrumentControl::Follow() {
             if (block->TimeIndex != time || block->VoltIndex != volt) ended = true;
             time = block->TimeIndex;
             volt = block->VoltIndex;
+            s.BlockTime = time;
+            s.BlockVolt = volt;
             if (s.DigitizePending && block->Sequence >= s.DigitizeMark) {
                 // The fresh block is in: stop, as a click on "Freeze" would. The operation ends
                 // once that has run too (Pending counts it from now).
@@ -105,6 +112,12 @@ void TInstrumentControl::Follow() {
             // has frozen the acquisition (the gate runs before the block is published).
             if (s.SinglePending && block->Sequence >= s.SingleMark &&
                 display::CurrentTriggerMode(s.F) == display::TriggerMode::Unique && s.F.TriggerCaught.load() != 0) {
+                s.SinglePending = false;
+                ended = true;
+            }
+            // The mode left Unique since (the window's menu): that shot will never come; ended
+            // as :RUN or :STOP end it, complete and no error.
+            if (s.SinglePending && display::CurrentTriggerMode(s.F) != display::TriggerMode::Unique) {
                 s.SinglePending = false;
                 ended = true;
             }
@@ -176,8 +189,9 @@ void TInstrumentControl::Single() {
         // of, the mode (chosen again) re-arms, and a frozen acquisition resumes.
         if (f.TriggerArmed) ::ButtonTrigClick(f);
         s->SingleMark = f.Blocks->Published();
-        s->SinglePending = true;
+        // The mode first: the follower ends a pending shot whose mode is not Unique.
         display::SetTriggerMode(f, display::TriggerMode::Unique);
+        s->SinglePending = true;
         if (!f.Running) ::FrezBtnClick(f);
     });
 }
@@ -229,7 +243,12 @@ void TInstrumentControl::SetSweep(TSweep sweep) {
     const display::TriggerMode mode = sweep == TSweep::Normal   ? display::TriggerMode::Normal
                                       : sweep == TSweep::Single ? display::TriggerMode::Unique
                                                                 : display::TriggerMode::Auto;
-    Apply([mode](TInstrument& f) { display::SetTriggerMode(f, mode); });
+    Apply([mode, s = shared_.get()](TInstrument& f) {
+        display::SetTriggerMode(f, mode);
+        // Out of Unique, a single shot waiting will never come: it ends, complete (frozen, the
+        // acquisition may send no block to tell the follower).
+        if (mode != display::TriggerMode::Unique) s->SinglePending = false;
+    });
 }
 
 TSlope TInstrumentControl::Slope() {
@@ -285,6 +304,11 @@ std::optional<TFrameCopy> TInstrumentControl::LatestFrame() {
     c.TimeIndex = snap->TimeIndex;
     c.VoltIndex = snap->VoltIndex;
     c.SecondsPerSample = snap->SecondsPerSample;
+    // At the rolling calibres a sample is taken when it is asked for: the mean spacing of the
+    // samples served, from their arrival times (what the measurements reckon with), never the
+    // calibre's nominal one.
+    if (snap->TimeOrdered && snap->ShownCount > 1)
+        c.SecondsPerSample = snap->SampleTimes[size_t(snap->ShownCount - 1)] / (snap->ShownCount - 1);
     c.VoltsPerCount = snap->VoltsPerCount;
     return c;
 }
@@ -300,11 +324,16 @@ std::optional<display::TimeMeasures> TInstrumentControl::Measures() {
 
 bool TInstrumentControl::Settled() {
     // Posted and run, and the calibres picked are those the control thread acquires with (a
-    // Single armed before would find the old ones). Stopped, the request on its way still brings
-    // its block: what is queried after a stop is that last one, every time.
-    return shared_->Pending == 0 &&
-           (!f_.Connected || (f_.TimeIndex == f_.TmpDivItem && f_.VoltIndex == f_.VDivItem &&
-                              (f_.Running != 0 || f_.Acquiring == 0)));
+    // Single armed before would find the old ones). Running, a block of those calibres has come:
+    // until then the frame is the one before the change, and nothing is served of it as if it
+    // were new. Stopped, the request on its way still brings its block: what is queried after a
+    // stop is that last one, every time.
+    if (shared_->Pending != 0) return false;
+    if (!f_.Connected) return true;
+    const int time = f_.TmpDivItem, volt = f_.VDivItem;
+    if (f_.TimeIndex != time || f_.VoltIndex != volt) return false;
+    if (f_.Running == 0) return f_.Acquiring == 0;
+    return !shared_->Following || (shared_->BlockTime == time && shared_->BlockVolt == volt);
 }
 
 bool TInstrumentControl::OperationsComplete() {

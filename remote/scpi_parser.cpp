@@ -1,7 +1,10 @@
 #include "remote/scpi_parser.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <climits>
+#include <cmath>
 
 namespace remote {
 
@@ -22,6 +25,31 @@ bool IsAlpha(char c) {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// The value of a well-formed number that a double cannot hold: ±infinity when its order of
+// magnitude is above 0 (the place of its first non-zero digit from the point, plus its
+// exponent), else 0 (it underflowed).
+double OutOfRange(std::string_view text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) text.remove_prefix(1);
+    const size_t e = text.find_first_of("eE");
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = text.substr(e + 1);
+        const bool down = !digits.empty() && digits[0] == '-';
+        if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+        const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
+        if (r.ec != std::errc()) exponent = 1'000'000'000;  // far beyond any mantissa's length
+        if (down) exponent = -exponent;
+        text = text.substr(0, e);
+    }
+    const size_t point = std::min(text.find('.'), text.size());
+    const size_t first = text.find_first_of("123456789");
+    if (first == std::string_view::npos) return 0.0;
+    const long long order = first < point ? (long long)(point - first) : -(long long)(first - point - 1);
+    const double v = order + exponent > 0 ? HUGE_VAL : 0.0;
+    return negative ? -v : v;
 }
 
 // Reads one unit's text; errors as SCPI codes.
@@ -115,6 +143,13 @@ private:
             p->Text = Word();
             return 0;
         }
+        // A sign before a word ("-INF") is the word's: read as "INF" is, never a broken number.
+        if ((c == '+' || c == '-') && i_ + 1 < s_.size() && IsAlpha(s_[i_ + 1])) {
+            p->Kind = TParameter::TKind::Character;
+            ++i_;
+            p->Text = std::string(1, c) + Word();
+            return 0;
+        }
         if (IsDigit(c) || c == '+' || c == '-' || c == '.') return Number(p);
         return -102;
     }
@@ -164,7 +199,11 @@ private:
         std::string text(s_.substr(start, i_ - start));
         if (text[0] == '+') text.erase(0, 1);
         const auto r = std::from_chars(text.data(), text.data() + text.size(), p->Value);
-        if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return -102;
+        if (r.ptr != text.data() + text.size()) return -102;
+        // Well formed but beyond a double ("1E309", 400 digits): infinite, which the command
+        // refuses as out of range; below the smallest, 0.
+        if (r.ec == std::errc::result_out_of_range) p->Value = OutOfRange(text);
+        else if (r.ec != std::errc()) return -102;
         SkipSpace();
         if (i_ < s_.size() && IsAlpha(s_[i_])) p->Suffix = Word();
         return 0;
@@ -293,7 +332,9 @@ bool MnemonicMatches(std::string_view pattern, std::string_view written, int* su
         while (d > 0 && IsDigit(written[d - 1])) --d;
         if (d < written.size()) {
             const auto r = std::from_chars(written.data() + d, written.data() + written.size(), number);
-            if (r.ec != std::errc()) return false;
+            // More digits than an int holds: a suffix out of range all the same (-114).
+            if (r.ec == std::errc::result_out_of_range) number = INT_MAX;
+            else if (r.ec != std::errc()) return false;
             written = written.substr(0, d);
         }
     }

@@ -95,6 +95,10 @@ bool Match(const std::vector<TNode>& nodes, size_t n, const std::vector<std::str
 
 // A numeric parameter in `unit` (V or S; "" for none): its multiplier suffixes.
 int ReadNumber(const TParameter& p, std::string_view unit, double* value) {
+    // Infinity by its name is a number, out of every range, as "1E309" is.
+    if (p.Kind == TParameter::TKind::Character)
+        for (const char* infinite : {"INF", "+INF", "-INF", "NINF", "INFINITY", "+INFINITY", "-INFINITY", "NINFINITY"})
+            if (p.Text == infinite) return -222;
     if (p.Kind != TParameter::TKind::Number) return -104;
     double scale = 1.0;
     const std::string& s = p.Suffix;
@@ -158,8 +162,14 @@ void TSession::Error(int code) {
     else if (code <= -400) esr_ |= 0x04;                 // query error
 }
 
+bool TSession::OperationsOver() {
+    // A single shot another client asked for (perhaps one that has gone since) is no operation
+    // of this one's: waiting for it could last for ever.
+    return operation_ ? c_.OperationsComplete() : c_.Settled();
+}
+
 void TSession::CheckOpc() {
-    if (opcPending_ && c_.OperationsComplete()) {
+    if (opcPending_ && OperationsOver()) {
         opcPending_ = false;
         esr_ |= 0x01;
     }
@@ -185,10 +195,10 @@ bool TSession::HoldOver() {
             if (!c_.Settled()) return false;
             break;
         case THold::Operations:
-            if (!c_.OperationsComplete()) return false;
+            if (!OperationsOver()) return false;
             break;
         case THold::OperationsThenAnswer:
-            if (!c_.OperationsComplete()) return false;
+            if (!OperationsOver()) return false;
             answer_.push_back("1");
             break;
     }
@@ -205,21 +215,35 @@ std::string TSession::Answers() const {
     return s;
 }
 
-bool TSession::Run(std::string* out) {
+bool TSession::Run(std::string* out, size_t maxUnits, size_t maxBytes) {
     // The error first: a client answered by *OPC? finds it in the queue at once.
     CheckAborted();
     CheckOpc();
+    const size_t start = out->size();
+    size_t units = 0;
     while (HoldOver()) {
         if (queue_.empty()) return true;
+        if (units >= maxUnits || out->size() - start >= maxBytes) return false;
         TEntry e = std::move(queue_.front());
         queue_.pop_front();
         if (e.EndOfMessage) {
             if (!answer_.empty()) *out += Answers() + "\n";
             answer_.clear();
+            answerBytes_ = 0;
+            skipping_ = false;
             currentPath_.clear();
             continue;
         }
+        ++units;
+        if (skipping_) continue;
+        const size_t answered = answer_.size();
         Execute(e.Unit);
+        if (answer_.size() > answered) answerBytes_ += answer_.back().size() + 1;
+        if (answerBytes_ > kMaxAnswerBytes) {
+            // Too much to answer on one line: what came so far is sent, the rest is not run.
+            skipping_ = true;
+            Error(-223);
+        }
         CheckAborted();
         CheckOpc();
     }
@@ -235,6 +259,10 @@ void TSession::Execute(const TProgramUnit& u) {
     // header ended (less its last mnemonic); common commands leave it alone.
     std::vector<std::string> words;
     if (!u.Common) {
+        if (u.Mnemonics.size() + (u.Absolute ? 0 : currentPath_.size()) > kMaxHeaderDepth) {
+            Error(-113);
+            return;
+        }
         if (!u.Absolute) words = currentPath_;
         words.insert(words.end(), u.Mnemonics.begin(), u.Mnemonics.end());
         currentPath_.assign(words.begin(), words.end() - 1);

@@ -6,6 +6,7 @@
 // server runs the session again when the instrument says something changed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -21,16 +22,30 @@ namespace remote {
 // "maker,model,serial,version": the version is the build's (the CMake project's), as --version.
 std::string IdentityText();
 
+// A header deeper than this is no command of the tree (whose deepest has 3 mnemonics): -113
+// at once, and the path of the next relative header stays where it was. A chain of relative
+// headers ("A:A;A:A;...") would otherwise lengthen the path with every unit.
+inline constexpr size_t kMaxHeaderDepth = 8;
+// The answers of one message beyond this are not given: the units after the query that passed
+// it do not run, and -223 says so. About 100 waveforms in ASCii.
+inline constexpr size_t kMaxAnswerBytes = 1u << 20;
+
 class TSession {
 public:
     explicit TSession(TScopeControl& control) : c_(control) {}
 
     // Bytes as they came from the client.
     void Receive(std::string_view bytes);
-    // Runs what can run now; appends the answers to *out. Returns false when it waits for the
-    // instrument (Held()) with units left.
-    bool Run(std::string* out);
+    // Runs what can run now, at most `maxUnits` units and until *out has grown by `maxBytes` (the
+    // server's share of one turn); appends the answers to *out. Returns false when it waits for
+    // the instrument (Held()) or stopped at its share with units left (Runnable()).
+    bool Run(std::string* out, size_t maxUnits = SIZE_MAX, size_t maxBytes = SIZE_MAX);
     bool Held() const { return hold_ != THold::None; }
+    // Units left that may run now, without waiting for the instrument.
+    bool Runnable() const { return hold_ == THold::None && !queue_.empty(); }
+    // Held by *OPC?, *OPC's kind or *WAI: a wait that may never end (a single shot whose crossing
+    // does not come), unlike the settling of a change.
+    bool WaitsForOperations() const { return hold_ == THold::Operations || hold_ == THold::OperationsThenAnswer; }
     // Units received and not yet run.
     size_t Queued() const { return queue_.size(); }
     const TErrorQueue& Errors() const { return errors_; }
@@ -44,6 +59,8 @@ private:
 
     void Execute(const TProgramUnit& u);
     void Error(int code);
+    // This client's changes have taken effect and its Single or Digitize is over.
+    bool OperationsOver();
     // True when the hold is over (answering *OPC? when it was one).
     bool HoldOver();
     void CheckOpc();
@@ -57,6 +74,8 @@ private:
     TMessageFramer framer_;
     std::deque<TEntry> queue_;
     std::vector<std::string> answer_;         // of the message being run
+    size_t answerBytes_ = 0;                  // their length
+    bool skipping_ = false;                   // the message's answers passed kMaxAnswerBytes
     std::vector<std::string> currentPath_;    // the header path the next relative unit starts from
     THold hold_ = THold::None;
     TErrorQueue errors_;

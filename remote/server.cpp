@@ -26,6 +26,12 @@ constexpr size_t kReadChunk = 16 * 1024;
 // Read from one client per wake-up at most this much, so that one busy client cannot starve
 // the others; poll() says again that the rest is there.
 constexpr size_t kReadPerTurn = 256 * 1024;
+// A client's share of one turn: so many units, or so many bytes of answers, whichever comes
+// first (a few milliseconds at most). What is left runs at its next turn, after every other
+// client has had one: nothing one client sends holds the others up for longer. Nothing more is
+// read from it until what it sent has run.
+constexpr size_t kUnitsPerTurn = 64;
+constexpr size_t kAnswerBytesPerTurn = 64 * 1024;
 
 std::string PeerText(const sockaddr_storage& a) {
     char host[INET6_ADDRSTRLEN] = "?";
@@ -159,6 +165,19 @@ void TServer::PublishClients() {
     if (clientsChanged_) clientsChanged_();
 }
 
+size_t TServer::Talking() {
+    size_t n = 0;
+    for (const auto& c : clients_) {
+        // Accepted in this same turn, or not polled since: its closing may not be known yet.
+        if (!c->Eof && !c->HangupSeen) {
+            pollfd p{c->Fd, POLLRDHUP, 0};
+            if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) c->HangupSeen = true;
+        }
+        if (!c->Eof && !c->HangupSeen) ++n;
+    }
+    return n;
+}
+
 bool TServer::Accept() {
     bool changed = false;
     for (;;) {
@@ -166,7 +185,7 @@ bool TServer::Accept() {
         socklen_t len = sizeof peer;
         const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) break;  // EAGAIN: all taken; anything else: the next poll tells again
-        if (clients_.size() >= limits_.MaxClients) {
+        if (Talking() >= limits_.MaxClients) {
             ++refused_;  // counted before the client can see it
             const std::string why = "Tarnvale : déjà " + std::to_string(limits_.MaxClients) +
                                     " clients connectés ; connexion refusée.\n";
@@ -211,10 +230,13 @@ bool TServer::Service(TClient& c, short revents) {
     // Both ways shut (or an error): nothing more can be said or answered.
     if (revents & (POLLERR | POLLNVAL | POLLHUP)) return false;
     if (revents & POLLRDHUP) c.HangupSeen = true;
-    if ((revents & (POLLIN | POLLRDHUP)) && !c.Eof && !c.Session.Held()) {
+    // Gone (or its side shut) while waiting for an operation that may never end (*OPC? on a
+    // single shot): nobody will read the answer, and its place is free at once.
+    if ((c.HangupSeen || c.Eof) && c.Session.WaitsForOperations()) return false;
+    if ((revents & (POLLIN | POLLRDHUP)) && !c.Eof && !c.Session.Held() && c.Session.Queued() == 0) {
         char buf[kReadChunk];
         size_t taken = 0;
-        while (taken < kReadPerTurn && !c.Session.Held()) {
+        while (taken < kReadPerTurn && !c.Session.Held() && c.Session.Queued() == 0) {
             const ssize_t n = recv(c.Fd, buf, sizeof buf, MSG_DONTWAIT);
             if (n == 0) {
                 c.Eof = true;
@@ -228,15 +250,16 @@ bool TServer::Service(TClient& c, short revents) {
             taken += size_t(n);
             c.Session.Receive(std::string_view(buf, size_t(n)));
             const bool wasEmpty = c.Backlog() == 0;
-            c.Session.Run(&c.Out);
+            c.Session.Run(&c.Out, kUnitsPerTurn, kAnswerBytesPerTurn);
             if (wasEmpty && c.Backlog() > 0) c.WaitingSinceNs = platform::MonotonicNs();
             if (c.Backlog() > limits_.MaxBacklogBytes) return false;
         }
     }
     const bool wasEmpty = c.Backlog() == 0;
-    c.Session.Run(&c.Out);
+    c.Session.Run(&c.Out, kUnitsPerTurn, kAnswerBytesPerTurn);
     if (wasEmpty && c.Backlog() > 0) c.WaitingSinceNs = platform::MonotonicNs();
     if (!Flush(c)) return false;
+    if ((c.HangupSeen || c.Eof) && c.Session.WaitsForOperations()) return false;
     // All said and all answered: the conversation is over.
     if (c.Eof && !c.Session.Held() && c.Session.Queued() == 0 && c.Backlog() == 0) return false;
     if (c.Backlog() > 0 && platform::MonotonicNs() - c.WaitingSinceNs >
@@ -259,9 +282,11 @@ void TServer::Serve() {
         for (const auto& c : clients_) {
             short events = 0;
             if (!c->Eof) {
-                if (!c->Session.Held()) events |= POLLIN | POLLRDHUP;
+                if (!c->Session.Held() && c->Session.Queued() == 0) events |= POLLIN | POLLRDHUP;
                 else if (!c->HangupSeen) events |= POLLRDHUP;
             }
+            // Units left from its last turn: the next turn comes as soon as the others have had theirs.
+            if (c->Session.Runnable()) timeoutMs = 0;
             if (c->Backlog() > 0) {
                 events |= POLLOUT;
                 const int64_t left = std::max<int64_t>(0, c->WaitingSinceNs + unreadNs - now);

@@ -22,7 +22,7 @@
 namespace remote {
 
 struct TServerLimits {
-    size_t MaxClients = 4;
+    size_t MaxClients = 4;  // those that may still send: one that has shut its side holds no place
     size_t MaxBacklogBytes = 4u << 20;             // answers not yet taken by the client
     std::chrono::milliseconds MaxUnread{10'000};  // answers waiting with no byte taken
 };
@@ -56,6 +56,9 @@ private:
     void Serve();
     void Wake();
     bool Accept();
+    // The clients that may still send: one that has shut its side (or closed) holds no place;
+    // it is only finished off, what it sent before run and answered while its socket takes them.
+    size_t Talking();
     // Reads, runs and writes what it can; false when the client must go.
     bool Service(TClient& c, short revents);
     bool Flush(TClient& c);

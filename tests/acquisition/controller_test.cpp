@@ -198,10 +198,75 @@ TEST_F(ControllerTest, AFreezeRightAfterTheOpeningIsNotUndoneByItsStart) {
     EXPECT_EQ(Count('c'), 0u) << "blocks were asked for after the freeze";
 }
 
+// A pick followed at once by a resume (a script's *RST, another client's :RUN) or by a freeze:
+// the pick is applied all the same, and the freeze holds. Before, the pick cleared Running and a
+// resume set it again before the run in progress had looked: the run went on at the old calibres
+// and the pick was never applied; a freeze became a resume.
+TEST_F(ControllerTest, APickFollowedAtOnceByAResumeOrAFreezeIsApplied) {
+    Connect();  // "1s": the request on its way takes some 20 ms
+    ASSERT_TRUE(board.WaitForBlocks(3));
+    size_t from = board.Received().size();
+    SelectCalibres(3, 5);  // "1 ms", "156 mV"
+    FrezBtnClick(*f);
+    FrezBtnClick(*f);
+    ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(from, {'H', 'v', 3}); })) << "the pick was lost";
+    EXPECT_EQ(f->TimeIndex.load(), 3);
+    EXPECT_EQ(f->Running.load(), 1);
+    ASSERT_TRUE(board.WaitForBlocks(board.Blocks() + 2));
+
+    SelectCalibres(2, 1);  // "0.5 ms", "2.5 V", then a freeze before it is applied
+    FrezBtnClick(*f);
+    ASSERT_TRUE(WaitUntil([&] { return f->TimeIndex.load() == 2 && f->VoltIndex.load() == 1; }));
+    WaitIdle();
+    EXPECT_EQ(f->Running.load(), 0) << "the freeze was undone";
+    from = board.Received().size();
+    WaitIdle();
+    EXPECT_EQ(board.Received().size(), from) << "blocks were asked for after the freeze";
+    // A pick while frozen resumes, as it always has.
+    SelectCalibres(3, 1);
+    ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(from, {'B', 'v', 3}); }));
+    EXPECT_EQ(f->Running.load(), 1);
+    EXPECT_EQ(ui.Text(TControl::FrezBtn), "Freeze ! :)");
+}
+
+// Until the first block of new calibres has come, the run is still the one the screen's frame
+// belongs to, with that frame's calibres: what is drawn, measured or served of it is read at the
+// calibres it was taken at. Before, the new run began before its first block, with the new
+// calibres over the old samples.
+TEST_F(ControllerTest, TheRunStartsWithItsFirstBlock) {
+    board.SetRollingSignal([](int64_t) { return uint8_t(128); });  // "10 s": a sample 200 ms after its request
+    Connect();
+    SelectCalibres(3, 0);  // "1 ms"
+    const auto run = [&] {
+        platform::WaitForSingle(f->DisplayLock, platform::kInfinite);
+        const std::pair<uint64_t, int> r{f->Run.Number(), f->Run.TimeIndex()};
+        f->DisplayLock.Release();
+        return r;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return run().second == 3; }));
+    const auto before = run();
+    const size_t from = board.Received().size();
+    SelectCalibres(16, 0);  // "10 s"
+    ASSERT_TRUE(WaitUntil([&] { return ReceivedAfter(from, {'c', 'l', 199}); })) << "no request at the new calibres";
+    EXPECT_EQ(f->TimeIndex.load(), 16);
+    // The run read first: if its sample had not been sent by then, it had not been copied either.
+    const auto now = run();
+    const auto sent = board.BlocksSent();
+    const auto rx = board.Received();
+    const std::vector<uint8_t> request{'c', 'l', 199};
+    const size_t asked = size_t(std::search(rx.begin() + long(from), rx.end(), request.begin(), request.end()) - rx.begin()) + 3;
+    if (std::none_of(sent.begin(), sent.end(), [&](const auto& b) { return b.ReceivedBefore >= asked; })) {
+        EXPECT_EQ(now, before) << "a run at the new calibres before any of their samples";
+    }
+    ASSERT_TRUE(WaitUntil([&] { return run().second == 16; }));
+    EXPECT_GT(run().first, before.first);
+}
+
 TEST(ApplyCalibres, LabelsTheGridLinesTwoDivisionsFromZero) {
     FakeWindowLink ui;
     TInstrument f(ui);
     workers::ConstructWithoutWindow(f, false);
+    f.Running = 1;  // a frozen acquisition is resumed by the pick itself (TmpDivChange)
     const char* expected[][2] = {{"10.00 V", "-10.00 V"}, {"5.00 V", "-5.00 V"}, {"2.50 V", "-2.50 V"},
                                  {"1.25 V", "-1.25 V"},   {"0.62 V", "-0.62 V"}, {"0.31 V", "-0.31 V"}};
     for (int v = 0; v < kVoltCalibreCount; ++v) {

@@ -36,8 +36,11 @@ public:
     remote::TTriggerStatus TriggerStatus() override {
         return busy ? remote::TTriggerStatus::Wait : remote::TTriggerStatus::Stopped;
     }
-    remote::TTriggerCounts TriggerCounts() override { return {hits, blocks}; }
+    // With `countFrameReads`, the hits are the frames read so far: what another client's work
+    // had reached when this one's query ran.
+    remote::TTriggerCounts TriggerCounts() override { return {countFrameReads ? frameReads.load() : hits.load(), blocks}; }
     std::optional<remote::TFrameCopy> LatestFrame() override {
+        ++frameReads;
         std::lock_guard g(lock);
         return frame;
     }
@@ -74,6 +77,8 @@ public:
     std::atomic<bool> busy{false};
     std::atomic<uint64_t> hits{0}, blocks{0};
     std::atomic<uint64_t> aborted{0};
+    std::atomic<uint64_t> frameReads{0};
+    std::atomic<bool> countFrameReads{false};
     std::optional<display::TimeMeasures> measures;
     std::mutex lock;  // guards frame and listener
     std::optional<remote::TFrameCopy> frame;

@@ -3,6 +3,7 @@
 // (the sanitizer suites run it), never a session that cannot be brought back by a newline after
 // 64 KiB, never an error queue past its bound. Replay one run with TARNVALE_FUZZ_SEED=<seed>.
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "remote/server.h"
 #include "tests/remote/fake_scope.h"
 #include "tests/remote/loopback_client.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -23,6 +25,10 @@ const std::vector<std::string> kPieces = {
     ":TRIG:POS 50", ":TRIG:STAT?", ":WAV:FORM ASC", ":WAV:FORM BYTE", ":WAV:POIN?", ":WAV:PRE?", ":WAV:DATA?",
     ":MEAS:FREQ?", ":MEAS:VPP?", ":MEAS:DUTY?", ";", ":", "?", ",", " ", "\n", "#", "#9", "#15abcde", "'",
     "\"", "1E", "-", "9.9E+37", "MIN", "\r\n", "\x00", "\xff",
+    // Relative header chains, numbers beyond a double, suffixes beyond an int, waits.
+    "A:A;", "A:A;A:A;A:A;A:A;", "TRIG:", ":TRIG:SWE AUTO", ":TRIG:SWE SING", ":TIM:SCAL 1E309", ":TRIG:LEV -INF",
+    ":TRIG:LEV INF", "1E-400", "-1E309", "99999999999999999999999999999999999999999", ":CHAN99999999999:SCAL?",
+    ":WAV:FORM ASC;:WAV:DATA?;:WAV:DATA?;:WAV:DATA?", ":SING;*OPC?", "*WAI",
 };
 
 std::vector<uint64_t> Seeds() {
@@ -62,9 +68,18 @@ TEST(ScpiFuzz, TheSessionSurvivesAndComesBack) {
                 const size_t n = 1 + random() % 64;
                 s.Receive(std::string_view(stream).substr(at, n));
                 at += n;
-                s.Run(&out);
+                // Sometimes by the server's shares: a run stops short only at its share or at a
+                // wait, and without a share only at a wait.
+                const size_t units = random() % 2 ? SIZE_MAX : 1 + random() % 8;
+                if (!s.Run(&out, units)) {
+                    ASSERT_TRUE(s.Held() || s.Runnable());
+                }
+                if (units == SIZE_MAX) {
+                    ASSERT_FALSE(s.Runnable());
+                }
                 if (random() % 8 == 0) scope.Finish();  // a shot comes in
                 ASSERT_LE(s.Errors().Count(), remote::TErrorQueue::kCapacity);
+                ASSERT_LE(out.size(), 64 * remote::kMaxAnswerBytes);
             }
             out.clear();
         }
@@ -89,15 +104,30 @@ TEST(ScpiFuzz, TheServerSurvivesAndServesTheNext) {
     for (const uint64_t seed : Seeds()) {
         SCOPED_TRACE("TARNVALE_FUZZ_SEED=" + std::to_string(seed));
         std::mt19937_64 random(seed);
+        const uint64_t dropped = server.Dropped();
         {
             LoopbackClient c(server.Address().Port);
             for (int round = 0; round < 20; ++round) c.Send(RandomStream(random, 200));
             scope.Finish();
             if (random() % 2) c.Abort();  // else a plain close, answers unread
         }
-        LoopbackClient next(server.Address().Port);
-        EXPECT_EQ(next.Ask("*IDN?"), remote::IdentityText());
+        // Clients that go while a shot they wait for never comes: every place is free again.
+        for (int i = 0; i < 4; ++i) {
+            LoopbackClient gone(server.Address().Port);
+            gone.Send(RandomStream(random, 20) + "\n:SING;*OPC?\n");
+            if (random() % 2) gone.Abort();
+        }
+        EXPECT_TRUE(WaitUntil([&] { return server.Dropped() == dropped + 5; }, std::chrono::seconds(20)));
+        std::vector<std::unique_ptr<LoopbackClient>> next;
+        for (int i = 0; i < 4; ++i) {
+            next.push_back(std::make_unique<LoopbackClient>(server.Address().Port));
+            EXPECT_EQ(next.back()->Ask("*IDN?"), remote::IdentityText());
+        }
+        scope.Finish();
+        next.clear();
+        EXPECT_TRUE(WaitUntil([&] { return server.Dropped() == dropped + 9; }, std::chrono::seconds(20)));
     }
+    EXPECT_EQ(server.Refused(), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The command tree against a fake scope: what each message answers, what it changes and what
 // it leaves in the error queue.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"VoltScale", {":CHAN1:SCAL 0.156;:CHANNEL1:SCALE?"}, "0.1568\n", {}},
         Case{"ChannelWithoutItsNumber", {":CHAN:SCAL?"}, "4.9984\n", {}},
         Case{"NoSecondChannel", {":CHAN2:SCAL?"}, "", {-114}},
+        Case{"ChannelBeyondAnyNumber", {":CHAN99999999999:SCAL?"}, "", {-114}},
+        // Well-formed numbers beyond a double, and infinity by its name: out of range (a scale
+        // reads a word as MINimum or MAXimum, and refuses another as it refuses INF).
+        Case{"NumbersBeyondADouble",
+             {":TIM:SCAL 1E309", ":TRIG:LEV -1E309", ":TIM:SCAL " + std::string(400, '7'), ":TRIG:LEV 0." +
+                  std::string(400, '0') + "1E800", ":TRIG:LEV -INF", ":TRIG:POS INF", ":TIM:SCAL -INF", ":TIM:SCAL INF"},
+             "", {-222, -222, -222, -222, -222, -222, -224, -224}},
+        Case{"BelowTheSmallestIsZero", {":TRIG:LEV 1E-400;LEV?", ":TRIG:LEV 0." + std::string(400, '0') + "1;LEV?"},
+             "0\n0\n", {}},
         Case{"WrongUnit", {":CHAN1:SCAL 1 S"}, "", {-131}},
         Case{"StringForANumber", {":TIM:SCAL 'vite'"}, "", {-104}},
         Case{"MissingParameter", {":TIM:SCAL"}, "", {-109}},
@@ -241,13 +251,22 @@ TEST(Session, ResetTakesTheDefaults) {
 }
 
 TEST(Session, QueueKeepsTheOldestAndSaysItOverflowed) {
-    FakeScope scope;
-    remote::TSession s(scope);
-    for (int i = 0; i < 40; ++i) Talk(s, {":FOO"});
-    const std::vector<int> codes = Errors(s);
-    ASSERT_EQ(codes.size(), remote::TErrorQueue::kCapacity);
-    EXPECT_EQ(codes.front(), -113);
-    EXPECT_EQ(codes.back(), -350);
+    // 16 errors fit; only a 17th overflows, the newest place then saying so.
+    const struct {
+        int Errors;
+        int Last;
+    } cases[] = {{15, -113}, {16, -113}, {17, -350}, {40, -350}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Errors);
+        FakeScope scope;
+        remote::TSession s(scope);
+        for (int i = 0; i < c.Errors; ++i) Talk(s, {":FOO"});
+        const std::vector<int> codes = Errors(s);
+        ASSERT_EQ(codes.size(), std::min<size_t>(size_t(c.Errors), remote::TErrorQueue::kCapacity));
+        EXPECT_EQ(codes.front(), -113);
+        EXPECT_EQ(codes.back(), c.Last);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), -350), c.Last == -350 ? 1 : 0);
+    }
 }
 
 TEST(Session, ALineTooLongIsDiscardedWhole) {

@@ -1,5 +1,6 @@
 // The server over real loopback sockets: several clients, the limits, a reader that stops
 // reading, a line too long, garbage, a client that goes mid-answer.
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -151,6 +152,68 @@ TEST_F(ServerTest, OpcAnswersOnceTheShotIsInWithoutHoldingTheOthers) {
     EXPECT_EQ(other->Ask(":TRIG:STAT?"), "WAIT");
     scope.Finish();  // from this thread, as the block-stream thread would
     EXPECT_EQ(waits->ReadLine(), "1");
+}
+
+// Scripts that time out on a wait that never ends (a single shot whose crossing does not come)
+// and go, by a close, a reset or a half close: each place is free at once, and with all four
+// taken so, the next client is served, not told "déjà 4 clients connectés".
+TEST_F(ServerTest, AClientGoneMidWaitFreesItsPlaceAtOnce) {
+    Start();
+    enum class Going { Close, Reset, HalfClose };
+    for (const Going going : {Going::Close, Going::Reset, Going::HalfClose}) {
+        SCOPED_TRACE(int(going));
+        std::vector<std::unique_ptr<LoopbackClient>> gone;
+        for (int i = 0; i < 4; ++i) {
+            gone.push_back(Client());
+            ASSERT_EQ(gone.back()->Ask(":SING;:TRIG:STAT?"), "WAIT");  // taken, never finished
+            gone.back()->Send("*OPC?\n");
+        }
+        for (auto& c : gone) {
+            if (going == Going::Reset) c->Abort();
+            if (going == Going::HalfClose) c->ShutdownSending();
+        }
+        if (going != Going::HalfClose) gone.clear();
+        EXPECT_TRUE(WaitUntil([&] { return server->Clients().empty(); }, std::chrono::seconds(20)));
+        for (auto& c : gone) {
+            EXPECT_TRUE(c->WaitClosed());  // the half-closed ones, still held by the test
+        }
+        EXPECT_EQ(Client()->Ask("*IDN?"), remote::IdentityText());
+    }
+    EXPECT_EQ(server->Refused(), 0u);
+}
+
+// One client's long lines never hold the others up: each client runs a share of its units in
+// turn. The other's query runs while most of the first one's are still to come.
+TEST_F(ServerTest, AClientsLongLinesShareTheServerWithTheOthers) {
+    Start();
+    scope.countFrameReads = true;
+    auto heavy = Client(), other = Client();
+    ASSERT_EQ(other->Ask("*IDN?"), remote::IdentityText());
+    std::string line;
+    while (line.size() + 22 < remote::kMaxMessageBytes) line += ":WAV:POIN?;";
+    line += ":WAV:POIN?\n";
+    const uint64_t total = 4 * uint64_t(std::count(line.begin(), line.end(), '?'));
+    heavy->Send(line + line + line + line);
+    const std::string counts = other->Ask(":TRIG:COUN?");
+    const uint64_t readBefore = std::stoull(counts);
+    EXPECT_LT(readBefore, total / 2) << counts;
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(heavy->ReadLine().starts_with("1024;1024;"));
+    EXPECT_EQ(scope.frameReads.load(), total);
+}
+
+// A line of queries whose answers would be too long is answered up to a bound; the rest of it
+// does not run, and -223 says so. The connection goes on.
+TEST_F(ServerTest, TheAnswersOfOneLineAreBounded) {
+    Start();
+    auto c = Client();
+    std::string line = ":WAV:FORM ASC";
+    while (line.size() + 11 < remote::kMaxMessageBytes) line += ";:WAV:DATA?";
+    c->Send(line + "\n");
+    const std::string answer = c->ReadLine();
+    EXPECT_GT(answer.size(), remote::kMaxAnswerBytes / 2);
+    EXPECT_LT(answer.size(), remote::kMaxAnswerBytes + 16 * 1024);
+    EXPECT_EQ(c->Ask(":SYST:ERR?;:SYST:ERR?"), "-223,\"Too much data\";0,\"No error\"");
+    EXPECT_EQ(c->Ask(":WAV:FORM?"), "ASC");
 }
 
 TEST_F(ServerTest, StopClosesEveryConnection) {
