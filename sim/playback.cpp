@@ -87,22 +87,22 @@ std::vector<std::string> Chunks(const Zip& zip, const std::string& base) {
     return names;
 }
 
-std::shared_ptr<const Playback> LoadSigrok(const PlaySpec& spec, std::string* error) {
-    Zip zip(spec.Path);
+std::shared_ptr<const Playback> LoadSigrok(const PlaySpec& source, std::string* error) {
+    Zip zip(source.Path);
     if (!zip.Open()) {
-        *error = spec.Path + ": not a sigrok session (not a zip file)";
+        *error = source.Path + ": not a sigrok session (not a zip file)";
         return nullptr;
     }
     uint64_t budget = kMostBytes;
     std::string metadata;
     if (!zip.Read("metadata", &metadata, &budget)) {
-        *error = spec.Path + ": not a sigrok session (no metadata)";
+        *error = source.Path + ": not a sigrok session (no metadata)";
         return nullptr;
     }
     auto keys = DeviceSection(metadata);
     const double rate = SigrokRate(keys["samplerate"]);
     if (!(rate > 0)) {
-        *error = spec.Path + ": no samplerate in its metadata";
+        *error = source.Path + ": no samplerate in its metadata";
         return nullptr;
     }
     // Channels by name: logic probes are probeN (bit N-1), analog ones analogN.
@@ -111,31 +111,31 @@ std::shared_ptr<const Playback> LoadSigrok(const PlaySpec& spec, std::string* er
     for (const auto& [key, value] : keys) {
         if (key.rfind("probe", 0) == 0 && key.size() > 5 && std::isdigit((unsigned char)key[5])) {
             names += " '" + value + "'";
-            if (value == spec.Channel) bit = std::atoi(key.c_str() + 5) - 1;
+            if (value == source.Channel) bit = std::atoi(key.c_str() + 5) - 1;
         } else if (key.rfind("analog", 0) == 0 && key.size() > 6 && std::isdigit((unsigned char)key[6])) {
             names += " '" + value + "'";
             ++analogCount;
-            if (value == spec.Channel || (spec.Channel.empty() && analog < 0)) analog = std::atoi(key.c_str() + 6);
+            if (value == source.Channel || (source.Channel.empty() && analog < 0)) analog = std::atoi(key.c_str() + 6);
         }
     }
-    if (spec.Channel.empty() && analogCount != 1) {
-        *error = spec.Path + ": say which channel to play (--channel NAME); it has" + names;
+    if (source.Channel.empty() && analogCount != 1) {
+        *error = source.Path + ": say which channel to play (--channel NAME); it has" + names;
         return nullptr;
     }
     if (bit < 0 && analog < 0) {
-        *error = spec.Path + ": no channel '" + spec.Channel + "'; it has" + names;
+        *error = source.Path + ": no channel '" + source.Channel + "'; it has" + names;
         return nullptr;
     }
     if (bit >= 0) {
         const int unitsize = keys.count("unitsize") ? std::atoi(keys["unitsize"].c_str()) : 1;
         if (unitsize < 1 || unitsize > 8 || bit >= unitsize * 8) {
-            *error = spec.Path + ": unitsize " + keys["unitsize"] + " does not hold channel '" + spec.Channel + "'";
+            *error = source.Path + ": unitsize " + keys["unitsize"] + " does not hold channel '" + source.Channel + "'";
             return nullptr;
         }
         const std::string capture = keys.count("capturefile") ? keys["capturefile"] : "logic-1";
         const std::vector<std::string> chunks = Chunks(zip, capture);
         if (chunks.empty()) {
-            *error = spec.Path + ": no logic samples";
+            *error = source.Path + ": no logic samples";
             return nullptr;
         }
         // Kept as the samples where the channel changes: hours of a quiet line take no room.
@@ -145,7 +145,7 @@ std::shared_ptr<const Playback> LoadSigrok(const PlaySpec& spec, std::string* er
         std::string data;
         for (const std::string& name : chunks) {
             if (!zip.Read(name, &data, &budget)) {
-                *error = spec.Path + ": cannot read " + name;
+                *error = source.Path + ": cannot read " + name;
                 return nullptr;
             }
             const size_t units = data.size() / size_t(unitsize);
@@ -158,17 +158,17 @@ std::shared_ptr<const Playback> LoadSigrok(const PlaySpec& spec, std::string* er
             budget += data.size();  // each chunk is let go before the next
         }
         if (n == 0) {
-            *error = spec.Path + ": no logic samples";
+            *error = source.Path + ": no logic samples";
             return nullptr;
         }
-        return Playback::Logic(rate, n, first, std::move(toggles), spec.LowVolts, spec.HighVolts);
+        return Playback::Logic(rate, n, first, std::move(toggles), source.LowVolts, source.HighVolts);
     }
     const std::vector<std::string> chunks = Chunks(zip, "analog-1-" + std::to_string(analog));
     std::vector<float> volts;
     std::string data;
     for (const std::string& name : chunks) {
         if (!zip.Read(name, &data, &budget)) {
-            *error = spec.Path + ": cannot read " + name;
+            *error = source.Path + ": cannot read " + name;
             return nullptr;
         }
         const size_t at = volts.size();
@@ -176,7 +176,7 @@ std::shared_ptr<const Playback> LoadSigrok(const PlaySpec& spec, std::string* er
         std::memcpy(volts.data() + at, data.data(), (data.size() / 4) * 4);
     }
     if (volts.empty()) {
-        *error = spec.Path + ": no analog samples";
+        *error = source.Path + ": no analog samples";
         return nullptr;
     }
     for (float& v : volts)
@@ -189,10 +189,10 @@ std::shared_ptr<const Playback> LoadSigrok(const PlaySpec& spec, std::string* er
 uint32_t U32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t U16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 
-std::shared_ptr<const Playback> LoadWave(const PlaySpec& spec, const std::string& bytes, std::string* error) {
+std::shared_ptr<const Playback> LoadWave(const PlaySpec& source, const std::string& bytes, std::string* error) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     if (bytes.size() < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) {
-        *error = spec.Path + ": not a WAV file";
+        *error = source.Path + ": not a WAV file";
         return nullptr;
     }
     uint16_t format = 0, channels = 0, bits = 0;
@@ -210,7 +210,7 @@ std::shared_ptr<const Playback> LoadWave(const PlaySpec& spec, const std::string
             const bool pcm = format == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
             const bool flt = format == 3 && bits == 32;
             if (!(pcm || flt) || channels == 0 || rate == 0) {
-                *error = spec.Path + ": a WAV format it cannot play (PCM 8/16/24/32 bits or float 32 bits)";
+                *error = source.Path + ": a WAV format it cannot play (PCM 8/16/24/32 bits or float 32 bits)";
                 return nullptr;
             }
             const size_t frame = size_t(channels) * bits / 8, frames = (end - body) / frame;
@@ -230,13 +230,13 @@ std::shared_ptr<const Playback> LoadWave(const PlaySpec& spec, const std::string
         }
         at = body + size + (size & 1);
     }
-    *error = spec.Path + ": no samples in the WAV file";
+    *error = source.Path + ": no samples in the WAV file";
     return nullptr;
 }
 
 // ---- a Tarnvale recording: its volts end to end, at its first calibres' spacing
 
-std::shared_ptr<const Playback> LoadRecording(const PlaySpec& spec, const std::string& text, std::string* error) {
+std::shared_ptr<const Playback> LoadRecording(const PlaySpec& source, const std::string& text, std::string* error) {
     std::istringstream in(text);
     std::string line;
     double spacing = 0, firstTime = 0, lastTime = 0;
@@ -267,7 +267,7 @@ std::shared_ptr<const Playback> LoadRecording(const PlaySpec& spec, const std::s
         volts.push_back(std::isfinite(x) ? float(x) : 0.0f);
     }
     if (volts.empty()) {
-        *error = spec.Path + ": no samples in the recording";
+        *error = source.Path + ": no samples in the recording";
         return nullptr;
     }
     if (!(spacing > 0) && volts.size() > 1) spacing = (lastTime - firstTime) / double(volts.size() - 1);
@@ -320,26 +320,26 @@ double Playback::Volts(int64_t tNs) const {
     return (first_ != (changes % 2 == 1)) ? high_ : low_;
 }
 
-std::shared_ptr<const Playback> Playback::Load(const PlaySpec& spec, std::string* error) {
-    std::ifstream file(spec.Path, std::ios::binary);
+std::shared_ptr<const Playback> Playback::Load(const PlaySpec& source, std::string* error) {
+    std::ifstream file(source.Path, std::ios::binary);
     if (!file) {
-        *error = spec.Path + ": " + std::strerror(errno);
+        *error = source.Path + ": " + std::strerror(errno);
         return nullptr;
     }
     char magic[4] = {};
     file.read(magic, 4);
-    if (std::memcmp(magic, "PK\x03\x04", 4) == 0 || EndsWith(spec.Path, ".sr")) return LoadSigrok(spec, error);
+    if (std::memcmp(magic, "PK\x03\x04", 4) == 0 || EndsWith(source.Path, ".sr")) return LoadSigrok(source, error);
     file.seekg(0, std::ios::end);
     const std::streamoff size = file.tellg();
     if (size < 0 || uint64_t(size) > kMostBytes) {
-        *error = spec.Path + ": too large to play (1 GiB at most)";
+        *error = source.Path + ": too large to play (1 GiB at most)";
         return nullptr;
     }
     std::string bytes(size_t(size), '\0');
     file.seekg(0);
     file.read(bytes.data(), size);
-    if (std::memcmp(magic, "RIFF", 4) == 0) return LoadWave(spec, bytes, error);
-    return LoadRecording(spec, bytes, error);
+    if (std::memcmp(magic, "RIFF", 4) == 0) return LoadWave(source, bytes, error);
+    return LoadRecording(source, bytes, error);
 }
 
 }  // namespace sim

@@ -20,7 +20,7 @@ struct PlaySpec {
 class Playback {
 public:
     // Reads the whole file; nothing with a message for the user when it cannot be played.
-    static std::shared_ptr<const Playback> Load(const PlaySpec& spec, std::string* error);
+    static std::shared_ptr<const Playback> Load(const PlaySpec& source, std::string* error);
 
     // The input tNs after the start, the capture looped: its sample at or before that moment.
     double Volts(int64_t tNs) const;

@@ -24,12 +24,12 @@ std::string Captured(const char* file) {
 }
 
 std::shared_ptr<const Playback> Load(const std::string& path, const std::string& channel, std::string* error) {
-    PlaySpec spec;
-    spec.Path = path;
-    spec.Channel = channel;
-    spec.LowVolts = 0.0;
-    spec.HighVolts = 5.0;
-    return Playback::Load(spec, error);
+    PlaySpec source;
+    source.Path = path;
+    source.Channel = channel;
+    source.LowVolts = 0.0;
+    source.HighVolts = 5.0;
+    return Playback::Load(source, error);
 }
 
 TEST(Playback, ReadsTheRatesSigrokWrites) {

@@ -24,11 +24,11 @@ namespace {
 using display::TriggerSlope;
 
 std::shared_ptr<const sim::Playback> Load(const std::string& file, const std::string& channel) {
-    sim::PlaySpec spec;
-    spec.Path = std::string(TARNVALE_SIGNALS_DIR) + "/" + file;
-    spec.Channel = channel;
+    sim::PlaySpec source;
+    source.Path = std::string(TARNVALE_SIGNALS_DIR) + "/" + file;
+    source.Channel = channel;
     std::string error;
-    auto p = sim::Playback::Load(spec, &error);
+    auto p = sim::Playback::Load(source, &error);
     EXPECT_TRUE(p) << error;
     return p;
 }
