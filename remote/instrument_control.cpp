@@ -313,12 +313,13 @@ std::optional<TFrameCopy> TInstrumentControl::LatestFrame() {
     return c;
 }
 
-std::optional<display::TimeMeasures> TInstrumentControl::Measures() {
+std::optional<display::TimeMeasures> TInstrumentControl::Measures(bool betweenCursors) {
     if (f_.Blocks->Published() == 0) return std::nullopt;
     auto snap = display::TakeSnapshot(f_);
     if (!snap) return std::nullopt;
-    // A script measures the whole screen, whatever cursors the window shows.
-    snap->GateFirst = snap->GateLast = -1;
+    // A script measures the whole screen, whatever cursors the window shows, unless it asked for
+    // the cursors' samples.
+    if (!betweenCursors) snap->GateFirst = snap->GateLast = -1;
     return display::MeasureShown(*snap);
 }
 

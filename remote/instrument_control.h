@@ -60,7 +60,7 @@ public:
     TTriggerStatus TriggerStatus() override;
     TTriggerCounts TriggerCounts() override;
     std::optional<TFrameCopy> LatestFrame() override;
-    std::optional<display::TimeMeasures> Measures() override;
+    std::optional<display::TimeMeasures> Measures(bool betweenCursors) override;
     bool Settled() override;
     bool OperationsComplete() override;
     uint64_t OperationsAborted() override;

@@ -73,8 +73,9 @@ public:
 
     // Copies, never a view into what the acquisition or the display uses: none before any frame.
     virtual std::optional<TFrameCopy> LatestFrame() = 0;
-    // The "Mesures" values of the latest frame.
-    virtual std::optional<display::TimeMeasures> Measures() = 0;
+    // The "Mesures" values of the latest frame: of the whole screen, or with `betweenCursors` of
+    // the samples between the window's two cursors when both are placed (:MEASure:GATE ON).
+    virtual std::optional<display::TimeMeasures> Measures(bool betweenCursors = false) = 0;
 
     // Every change asked for above has taken effect (the window may apply them a moment later,
     // on its own thread).

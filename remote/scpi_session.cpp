@@ -280,8 +280,8 @@ void TSession::Execute(const TProgramUnit& u) {
     const auto one = [&](const TCall& k) { return params(k) == 0 ? -109 : params(k) > 1 ? -108 : 0; };
     const auto connected = [&]() { return c.Connected() ? 0 : -221; };
     const auto measure = [&](auto pick) {
-        return TQuery([&c, pick](const TCall&, std::string* a) {
-            const auto m = c.Measures();
+        return TQuery([this, &c, pick](const TCall&, std::string* a) {
+            const auto m = c.Measures(gate_);
             *a = m ? Optional(pick(*m)) : kNotANumber;
             return 0;
         });
@@ -298,6 +298,7 @@ void TSession::Execute(const TProgramUnit& u) {
         {"IDN", nullptr, [](const TCall&, std::string* a) { *a = IdentityText(); return 0; }},
         {"RST", noArgs([&] {
              ascii_ = false;
+             gate_ = false;
              c.SetSweep(TSweep::Auto);
              c.SetSlope(TSlope::Positive);
              c.SetTriggerLevelCount(256 - 127);  // the trigger bar where the window starts it
@@ -560,6 +561,24 @@ void TSession::Execute(const TProgramUnit& u) {
         {"MEASure:DUTYcycle", nullptr, measure([](const display::TimeMeasures& m) {
              return m.DutyCycle ? std::optional(*m.DutyCycle * 100) : std::nullopt;
          })},
+        // ON (1): the measurements of the samples between the window's two cursors, when both are
+        // placed; OFF (0, at the start and after *RST): the whole screen.
+        {"MEASure:GATE",
+         [&](const TCall& k) {
+             if (int e = one(k); e) return e;
+             const TParameter& p = k.Unit.Parameters[0];
+             if (p.Kind == TParameter::TKind::Number && (p.Value == 0 || p.Value == 1) && p.Suffix.empty())
+                 gate_ = p.Value == 1;
+             else if (p.Kind == TParameter::TKind::Character && (p.Text == "ON" || p.Text == "OFF"))
+                 gate_ = p.Text == "ON";
+             else
+                 return p.Kind == TParameter::TKind::Number ? -222 : -224;
+             return 0;
+         },
+         [&](const TCall&, std::string* a) {
+             *a = gate_ ? "1" : "0";
+             return 0;
+         }},
         // The pulse measurements; a transition shorter than a sample answers its bound.
         {"MEASure:VTOP", nullptr, measure([](const display::TimeMeasures& m) { return m.Pulse.TopV; })},
         {"MEASure:VBASe", nullptr, measure([](const display::TimeMeasures& m) { return m.Pulse.BaseV; })},

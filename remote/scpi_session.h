@@ -82,6 +82,7 @@ private:
     uint8_t esr_ = 0, ese_ = 0, sre_ = 0;
     bool opcPending_ = false;  // *OPC given: set the OPC bit once the operations are over
     bool ascii_ = false;       // :WAVeform:FORMat
+    bool gate_ = false;        // :MEASure:GATE: measure between the window's cursors
     bool operation_ = false;   // a Single or Digitize of this client's not yet seen over
     uint64_t abortsBefore_ = 0;  // the scope's OperationsAborted() as it began
 };

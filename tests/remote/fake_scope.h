@@ -44,7 +44,10 @@ public:
         std::lock_guard g(lock);
         return frame;
     }
-    std::optional<display::TimeMeasures> Measures() override { return measures; }
+    std::optional<display::TimeMeasures> Measures(bool betweenCursors) override {
+        gated = betweenCursors;
+        return measures;
+    }
     bool Settled() override { return true; }
     bool OperationsComplete() override { return !busy; }
     uint64_t OperationsAborted() override { return aborted; }
@@ -80,6 +83,7 @@ public:
     std::atomic<uint64_t> frameReads{0};
     std::atomic<bool> countFrameReads{false};
     std::optional<display::TimeMeasures> measures;
+    bool gated = false;  // the last Measures() asked for the cursors' samples
     std::mutex lock;  // guards frame and listener
     std::optional<remote::TFrameCopy> frame;
     std::function<void()> listener;

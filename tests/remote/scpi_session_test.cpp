@@ -154,6 +154,21 @@ TEST(Session, PulseMeasurementsAreMesuresOwn) {
     EXPECT_TRUE(Errors(s).empty());
 }
 
+// :MEASure:GATE ON asks for the samples between the window's cursors, for this client only, until
+// OFF or *RST.
+TEST(Session, TheGateIsAskedForUntilOffOrReset) {
+    FakeScope scope;
+    remote::TSession s(scope);
+    scope.measures = display::TimeMeasures{};
+    EXPECT_EQ(Talk(s, {":MEAS:GATE?;:MEAS:VPP?"}), "0;0\n");
+    EXPECT_FALSE(scope.gated);
+    EXPECT_EQ(Talk(s, {":MEAS:GATE ON;GATE?;:MEAS:VPP?"}), "1;0\n");
+    EXPECT_TRUE(scope.gated);
+    EXPECT_EQ(Talk(s, {":MEAS:GATE 0;GATE?", ":MEAS:GATE 1;GATE?", "*RST;:MEAS:GATE?"}), "0\n1\n0\n");
+    Talk(s, {":MEAS:GATE MAYBE", ":MEAS:GATE 2"});
+    EXPECT_EQ(Errors(s), (std::vector<int>{-224, -222}));
+}
+
 TEST(Session, WithoutABoardNothingIsPicked) {
     FakeScope scope;
     scope.connected = false;

@@ -69,6 +69,10 @@ TEST_F(WindowRemoteTest, AScriptMeasuresTheWholeScreenWhateverCursorsTheWindowSh
     w->Cursor1Placed = 1;
     w->Cursor2Placed = 1;
     EXPECT_EQ(Ask(":MEAS:VPP?"), whole);
+    // Unless it asks for the cursors' samples: four of them span less of the sine.
+    const std::string between = Ask(":MEAS:GATE ON;:MEAS:VPP?");
+    EXPECT_LT(std::stod(between), std::stod(whole)) << between;
+    EXPECT_EQ(Ask(":MEAS:GATE OFF;:MEAS:VPP?"), whole);
 }
 
 TEST_F(WindowRemoteTest, ACalibreSetOverScpiShowsInItsBox) {
