@@ -93,6 +93,31 @@ private:
     struct sigaction oldInt_ {}, oldTerm_ {};
 };
 
+// SIGINT and SIGTERM reach the watcher's thread alone: every other thread the run starts inherits
+// them blocked. A thread parked for good (a frozen acquisition's, a server's) then never holds a
+// signal back; under ThreadSanitizer, which runs a handler only once its thread leaves a wait it
+// knows of, a stop asked of a frozen --serve waited for ever.
+class StopSignalsBlocked {
+public:
+    StopSignalsBlocked() { pthread_sigmask(SIG_BLOCK, &Set(), &before_); }
+    ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    // On the watcher's thread: the signals come to it.
+    static void TakeThem() { pthread_sigmask(SIG_UNBLOCK, &Set(), nullptr); }
+
+private:
+    static const sigset_t& Set() {
+        static const sigset_t set = [] {
+            sigset_t s;
+            sigemptyset(&s);
+            sigaddset(&s, SIGINT);
+            sigaddset(&s, SIGTERM);
+            return s;
+        }();
+        return set;
+    }
+    sigset_t before_;
+};
+
 QString SignalName(int sig) {
     return QString::fromLatin1(sig == SIGINT ? "SIGINT" : "SIGTERM");
 }
@@ -311,6 +336,7 @@ void TRunner::AskStop() {
 // The watcher's thread: signals, the end of --duration, outputs that end on their own, the
 // graces of a stop, the progress line each second.
 void TRunner::Watch() {
+    StopSignalsBlocked::TakeThem();
     TInstrument& f = s_.Board();
     const auto duration = line_.Seconds("--duration");
     std::vector<platform::Waitable*> ended;
@@ -416,6 +442,7 @@ int TRunner::Interrupted() const {
 
 int TRunner::Run() {
     signals_ = std::make_unique<Signals>();
+    const StopSignalsBlocked blocked;
     s_.line_ = &line_;
     s_.port_ = line_.Value("--port");
     s_.abandonFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
