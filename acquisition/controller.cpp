@@ -185,8 +185,14 @@ bool OpenBoard(TInstrument& f) {
 }
 
 bool RunAcquisition(TInstrument& f) {
-    // Calibres picked and not yet applied: their CalibreChange applies them and starts again.
-    if (CalibresPending(f)) return true;
+    // Calibres picked and not yet applied: applied now, and the Start that follows begins the run
+    // at them. Their CalibreChange may be on its way (it then finds nothing left to apply), or
+    // was taken while no board was connected and applied nothing (a pick before "Ouvre Com"):
+    // waiting for it would leave the acquisition stopped for good.
+    if (CalibresPending(f)) {
+        ApplyCalibres(f);
+        return true;
+    }
     f.ReadTimeout = kBlockTimeoutMs;
     // Every start (a resumption, a calibre change, a reconnection) is a new run: no picture
     // and no measurement spans the gap. It begins with its first block (CopyBlock): until then

@@ -530,6 +530,17 @@ TEST_F(ControllerTest, ADisarmReopensThePortInUseWhateverThePortBoxShowsBySince)
     EXPECT_EQ(Status(), Connected());
 }
 
+TEST_F(ControllerTest, CalibresPickedBeforeTheBoardIsOpenedAreAppliedAndTheAcquisitionRuns) {
+    // Picked with no board: their CalibreChange finds nothing to talk to. Opened, the acquisition
+    // runs at them ("0.5 ms": 'v' with the argument 1, at "1.25 V": 'a').
+    SelectCalibres(2, 2);
+    ASSERT_TRUE(WaitUntil([&] { return !f->Ev(CalibreChange).IsSet(); }, 5s));
+    Connect();
+    EXPECT_TRUE(WaitUntil([&] { return ReceivedAfter(0, {'a', 'v', 1}); }, 10s)) << "no block at the calibres picked";
+    EXPECT_EQ(f->TimeIndex.load(), 2);
+    EXPECT_EQ(f->VoltIndex.load(), 2);
+}
+
 TEST_F(ControllerTest, AnArmTakenBackWithinOneBlockCapturesNothing) {
     Connect();
     SelectCalibres(8, 0);  // "50 ms": the control thread is inside a block for a while
