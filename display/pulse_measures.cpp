@@ -81,25 +81,24 @@ PulseMeasures MeasurePulses(std::span<const double> v, double voltsPerCount,
     std::vector<Transition> ts;
     enum { Unknown, Low, High } state = Unknown;
     size_t lastLow = 0, lastHigh = 0;
+    // A transition from the last sample in the state left (`from`) to sample k, the first in the
+    // state reached: the level left is passed after `from`, the level reached just before k.
+    const auto reach = [&](bool rising, size_t from, size_t k) {
+        Transition t{rising, from, k};
+        const double left = rising ? l10 : l90, reached = rising ? l90 : l10;
+        const double atLeft = Crossing(v, from, k, left, rising), atReached = Between(v, k, reached);
+        t.At50 = Crossing(v, from, k, l50, rising);
+        t.At10 = rising ? atLeft : atReached;
+        t.At90 = rising ? atReached : atLeft;
+        ts.push_back(t);
+    };
     for (size_t k = 0; k < v.size(); ++k) {
         if (v[k] <= l10) {
-            if (state == High) {
-                Transition t{false, lastHigh, k};
-                t.At90 = Crossing(v, lastHigh, k, l90, false);
-                t.At50 = Crossing(v, lastHigh, k, l50, false);
-                t.At10 = Between(v, k, l10);
-                ts.push_back(t);
-            }
+            if (state == High) reach(false, lastHigh, k);
             state = Low;
             lastLow = k;
         } else if (v[k] >= l90) {
-            if (state == Low) {
-                Transition t{true, lastLow, k};
-                t.At10 = Crossing(v, lastLow, k, l10, true);
-                t.At50 = Crossing(v, lastLow, k, l50, true);
-                t.At90 = Between(v, k, l90);
-                ts.push_back(t);
-            }
+            if (state == Low) reach(true, lastLow, k);
             state = High;
             lastHigh = k;
         }
