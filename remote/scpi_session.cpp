@@ -13,7 +13,7 @@ namespace remote {
 namespace {
 
 // What a measurement that does not exist reads, as bench instruments say it.
-constexpr const char* kNotANumber = "9.9E+37";
+constexpr const char* kNotANumber = "9.91E+37";
 // A screen is 10 divisions of 50 columns across and 8 divisions of 32 counts high.
 constexpr double kColumnsPerDivision = 50.0;
 constexpr double kCountsPerDivision = 32.0;

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"WaveformAscii", {":WAV:FORM ASC;:WAV:FORM?;:WAV:DATA?"}, "ASC;-19.9936,-19.8374,-19.6812,-19.525\n", {}},
         Case{"Points", {":WAV:POIN?"}, "4\n", {}},
         Case{"Preamble", {":WAV:PRE?"}, "0,0,4,1,1E-05,0,0,0.1562,0,128\n", {}},
-        Case{"NoMeasurement", {":MEAS:FREQ?;:MEAS:VPP?"}, "9.9E+37;9.9E+37\n", {}},
+        Case{"NoMeasurement", {":MEAS:FREQ?;:MEAS:VPP?"}, "9.91E+37;9.91E+37\n", {}},
         Case{"EventStatusAfterACommandError", {":FOO", "*ESR?", "*ESR?"}, "32\n0\n", {-113}},
         Case{"StatusByteShowsTheQueue", {":FOO", "*STB?"}, "4\n", {-113}},
         Case{"EnableRegisters", {"*ESE 36;*ESE?;*SRE 255;*SRE?", "*ESE 256"}, "36;191\n", {-222}},
@@ -134,7 +134,7 @@ TEST(Session, TriggerCountIsTheMesuresLinesHitsAndBlocks) {
     EXPECT_EQ(Errors(s), std::vector<int>{-113});
 }
 
-// The pulse measurements of the frame, as Mesures shows them; 9.9E+37 where Mesures shows "---",
+// The pulse measurements of the frame, as Mesures shows them; 9.91E+37 where Mesures shows "---",
 // the bound where it shows "< 1 échantillon".
 TEST(Session, PulseMeasurementsAreMesuresOwn) {
     FakeScope scope;
@@ -150,7 +150,7 @@ TEST(Session, PulseMeasurementsAreMesuresOwn) {
     m.Pulse.PreshootPct = 0.0;
     scope.measures = m;
     EXPECT_EQ(Talk(s, {":MEAS:VTOP?;VBAS?;VAMP?;RIS?;FALL?;PWID?;NWID?;OVER?;PRES?"}),
-              "2.5;-0.5;3;2E-05;8E-05;0.001;9.9E+37;12.5;0\n");
+              "2.5;-0.5;3;2E-05;8E-05;0.001;9.91E+37;12.5;0\n");
     EXPECT_TRUE(Errors(s).empty());
 }
 

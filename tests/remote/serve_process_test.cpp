@@ -142,7 +142,7 @@ std::vector<double> Numbers(const std::string& answer, char sep = ',') {
 }
 
 // What a frame served measures of the simulator's 1 kHz sine of 3 V, read with the calibres it
-// was taken at: 1 kHz (or none, 9.9E+37) and 6 V peak to peak. Read at the calibres selected
+// was taken at: 1 kHz (or none, 9.91E+37) and 6 V peak to peak. Read at the calibres selected
 // since, a change showed 500 Hz, 2 or 4 kHz and 0.37 or 19.84 V.
 void ExpectTheSine(const std::string& freqAndVpp) {
     const std::vector<double> m = Numbers(freqAndVpp, ';');
