@@ -65,6 +65,34 @@ void BM_TimeViewRefreshWithReferenceAndAverage(benchmark::State& state) {
 }
 BENCHMARK(BM_TimeViewRefreshWithReferenceAndAverage)->Unit(benchmark::kMicrosecond);
 
+// Persistence behind the trace (argument: 0 none, 2000 ms, -1 for ever), a new frame each redraw:
+// the sine with a few counts of noise and a drifting phase, as a real signal jitters, so that the
+// kept traces cover a band of the screen. The difference between none and the others is what
+// keeping the traces costs a picture.
+void BM_TimeViewRefreshWithPersistence(benchmark::State& state) {
+    Scope s(false);
+    s.F.TimeIndex = 3;  // "1 ms"
+    const int64_t ms = state.range(0);
+    display::SetPersistence(s.F, ms < 0 ? display::kPersistForever : ms * 1'000'000);
+    constexpr int kFrames = 64;
+    std::vector<std::vector<uint8_t>> frames(kFrames, std::vector<uint8_t>(kScreenSamples));
+    uint32_t seed = 12345;
+    for (int k = 0; k < kFrames; ++k)
+        for (int i = 0; i < kScreenSamples; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = int(seed >> 29) - 3.5;  // -3.5 .. 3.5 counts
+            frames[size_t(k)][size_t(i)] =
+                uint8_t(std::clamp(std::lround(128 + 90 * std::sin(2 * M_PI * (i + k * 0.37) / 151.0) + noise), 0L, 255L));
+        }
+    int k = 0;
+    for (auto _ : state) {
+        const auto& frame = frames[size_t(k++ % kFrames)];
+        for (int i = 0; i < kScreenSamples; ++i) s.F.ScreenSample(i + 1) = frame[size_t(i)];
+        s.Redraw();
+    }
+}
+BENCHMARK(BM_TimeViewRefreshWithPersistence)->Arg(0)->Arg(2000)->Arg(-1)->Unit(benchmark::kMicrosecond);
+
 void BM_SpectrumViewRefresh(benchmark::State& state) {
     Scope s(true);
     for (auto _ : state) s.Redraw();

@@ -8,6 +8,8 @@
 #include "display/run_view.h"
 #include "display/trigger_state.h"
 #include "instrument/instrument.h"
+#include "platform/frame_mailbox.h"
+#include "platform/monotonic_clock.h"
 #include "platform/surface.h"
 
 namespace display {
@@ -56,6 +58,30 @@ std::span<const double> AveragedColumns(TInstrument& f, int sensitivity, int tri
     return c.Average.Columns();
 }
 
+void DrawPersistenceIfAny(TInstrument& f, const double* v, int count) {
+    if (!f.Comparison || !f.Comparison->Persistence.On()) return;
+    Comparison& c = *f.Comparison;
+    const int timeIndex = FrameTimeIndex(f), voltIndex = FrameVoltIndex(f);
+    // At the rolling calibres the screen is a strip that moves on every sample: no frames to keep.
+    if (!CanAverage(timeIndex)) {
+        if (c.HasPersisted) c.Persistence.Restart();
+        c.HasPersisted = false;
+        return;
+    }
+    const bool held = CurrentTriggerMode(f) != TriggerMode::Auto;
+    const uint64_t mark = held ? uint64_t(f.TriggerLastNs.load()) : f.Blocks ? f.Blocks->Published() : 0;
+    const int n = std::clamp(count, 0, kScreenWidth);
+    const bool added = !c.HasPersisted || mark != c.LastPersistedMark ||
+                       !std::equal(v, v + n, c.LastPersisted.begin());
+    c.Persistence.Update(platform::MonotonicNs(), v, n, added, timeIndex, voltIndex);
+    if (added) {
+        std::copy(v, v + n, c.LastPersisted.begin());
+        c.LastPersistedMark = mark;
+        c.HasPersisted = true;
+    }
+    c.Persistence.Paint(f.Screen->Back());
+}
+
 void DrawReferenceIfAny(TInstrument& f) {
     if (!f.Comparison || !f.Comparison->Reference) return;
     DrawReference(*f.hScreenDC, *f.Comparison->Reference, FrameTimeIndex(f), FrameVoltIndex(f));
@@ -93,6 +119,17 @@ void SetAveraging(TInstrument& f, int frames) {
 
 int Averaging(TInstrument& f) {
     return Locked(f, [](Comparison& c) { return c.Average.Frames(); });
+}
+
+void SetPersistence(TInstrument& f, int64_t ns) {
+    Locked(f, [&](Comparison& c) {
+        c.Persistence.SetDuration(ns);
+        c.HasPersisted = false;
+    });
+}
+
+int64_t Persistence(TInstrument& f) {
+    return Locked(f, [](Comparison& c) { return c.Persistence.Duration(); });
 }
 
 }  // namespace display

@@ -12,6 +12,7 @@
 
 #include "display/frame_average.h"
 #include "display/frame_snapshot.h"
+#include "display/persistence.h"
 #include "display/reference_trace.h"
 
 class TInstrument;
@@ -26,6 +27,12 @@ public:
     // frozen screen) adds nothing.
     std::array<uint8_t, kScreenSamples> LastAdded{};
     bool HasLast = false;
+    TracePersistence Persistence;
+    // The trace last added to the persistence, and the frame it was (blocks published, or in
+    // Normal and Unique the last crossing's time): a redraw of the same frame adds nothing.
+    std::array<double, kScreenWidth> LastPersisted{};
+    uint64_t LastPersistedMark = 0;
+    bool HasPersisted = false;
 };
 
 // ---- display thread, during a redraw of the time view (DisplayLock held)
@@ -34,6 +41,10 @@ public:
 // on its trigger point as the screen shows it, and returns the mean of each shown column.
 // Empty when the screen shows the frame itself.
 std::span<const double> AveragedColumns(TInstrument& f, int sensitivity, int triggerPosition);
+// With persistence on, a live frame of a fast calibre about to be drawn from `v` (`count`
+// columns): ages what is kept to now, adds this trace when it is a new frame, and paints the
+// kept traces behind it. Nothing otherwise.
+void DrawPersistenceIfAny(TInstrument& f, const double* v, int count);
 // The reference, if there is one, after the grid and before the trace.
 void DrawReferenceIfAny(TInstrument& f);
 // The same at the scales of a recording read back: seconds a screen column, volts a count.
@@ -50,5 +61,8 @@ std::optional<std::string> ReferenceName(TInstrument& f);
 // 0: none, or one of kAverageChoices. Restarts the average.
 void SetAveraging(TInstrument& f, int frames);
 int Averaging(TInstrument& f);
+// 0: none, kPersistForever or a duration in ns (kPersistenceChoices). Starts it again.
+void SetPersistence(TInstrument& f, int64_t ns);
+int64_t Persistence(TInstrument& f);
 
 }  // namespace display

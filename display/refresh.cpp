@@ -157,9 +157,10 @@ void DrawTrace(TInstrument& f, int index, int triggerPosition) {
     display::DrawTraceOf(f, f.Samples.get() + index, triggerPosition);
 }
 
-void display::DrawTraceOf(TInstrument& f, const double* v, int triggerPosition, int count) {
+void display::DrawTraceOf(TInstrument& f, const double* v, int triggerPosition, int count, bool live) {
     platform::Surface& s = *f.hScreenDC;
     display::ClearWithGrid(f, 277, 93);  // the row below the screen too; no line on the left edge
+    if (live) display::DrawPersistenceIfAny(f, v, count);
     display::DrawReferenceIfAny(f);
     s.SelectPen(f.TracePen);
     if (count > 0) s.MoveTo(43, 276 - int(v[0]));
@@ -275,7 +276,7 @@ void RefreshDisplay(TInstrument& f, display::TDisplayState& d) {
         } else if (!averaged.empty()) {
             // An averaged frame is read over the columns it has.
             ShowSignalReadouts(f, d, time.SecondsPerSample(), volt, averaged.data(), int(averaged.size()));
-            display::DrawTraceOf(f, averaged.data(), triggerPosition);
+            display::DrawTraceOf(f, averaged.data(), triggerPosition, kScreenWidth, true);
         } else {
             // Samples looked back at, at the rolling calibres, are read as the live strip chart's:
             // those on the screen, as far apart as they came.
@@ -283,7 +284,9 @@ void RefreshDisplay(TInstrument& f, display::TDisplayState& d) {
                 ShowSignalReadouts(f, d, recalledRolling.SpacingS, volt, f.Samples.get(), recalledRolling.Shown);
             else
                 ShowSignalReadouts(f, d, time.SecondsPerSample(), volt, f.Samples.get(), kScreenSamples);
-            DrawTrace(f, firstShown >= 0 ? firstShown : FirstShownOfSamples(f), triggerPosition);
+            // A frame looked back at is drawn as it was, without the live frames' persistence.
+            const int first = firstShown >= 0 ? firstShown : FirstShownOfSamples(f);
+            display::DrawTraceOf(f, f.Samples.get() + first, triggerPosition, kScreenWidth, !recalled);
         }
     }
     DrawCursors(f);

@@ -22,7 +22,8 @@ struct TDisplayState {
 void ClearWithGrid(TInstrument& f, int clearBottom, int firstColumn);
 // The time view of `count` columns `v` from the left edge (counts, drawn truncated toward zero):
 // clear, grid, the reference if any, trace, trigger line at screen row triggerPosition (0..255).
-void DrawTraceOf(TInstrument& f, const double* v, int triggerPosition, int count = kScreenWidth);
+// `live`: a frame of the acquisition, with the persistence behind it when that is on.
+void DrawTraceOf(TInstrument& f, const double* v, int triggerPosition, int count = kScreenWidth, bool live = false);
 
 }  // namespace display
 

@@ -110,6 +110,22 @@ CompareActions::CompareActions(TFenetre& w) : QObject(&w), w_(w) {
         AverageChoice[i] = a;
     }
     menu->addMenu(Averaging);
+
+    Persisting = new QMenu(QStringLiteral("Persistance"), menu);
+    Persisting->setObjectName(QStringLiteral("MenuPersistance"));
+    auto* persistGroup = new QActionGroup(Persisting);
+    persistGroup->setExclusive(true);
+    constexpr const char* kPersistNames[] = {"Aucune", "0,5 s", "2 s", "Infinie"};
+    for (size_t i = 0; i < PersistenceChoice.size(); ++i) {
+        const int64_t ns = display::kPersistenceChoices[i];
+        auto* a = new QAction(QString::fromUtf8(kPersistNames[i]), persistGroup);
+        a->setCheckable(true);
+        a->setChecked(ns == 0);
+        connect(a, &QAction::triggered, this, [this, ns] { Persist(ns); });
+        Persisting->addAction(a);
+        PersistenceChoice[i] = a;
+    }
+    menu->addMenu(Persisting);
     connect(menu, &QMenu::aboutToShow, this, &CompareActions::UpdateMenu);
     UpdateMenu();
 
@@ -125,6 +141,7 @@ CompareActions* ComparesOf(const TFenetre& w) {
 void CompareActions::UpdateMenu() {
     ClearReference->setEnabled(display::ReferenceName(w_).has_value());
     Averaging->menuAction()->setEnabled(display::CanAverage(w_.TimeIndex.load()));
+    Persisting->menuAction()->setEnabled(display::CanAverage(w_.TimeIndex.load()));
 }
 
 void CompareActions::Keep() {
@@ -183,6 +200,13 @@ void CompareActions::Average(int frames) {
     display::SetAveraging(w_, frames);
     for (size_t i = 0; i < AverageChoice.size(); ++i)
         AverageChoice[i]->setChecked((i == 0 ? 0 : display::kAverageChoices[i - 1]) == frames);
+    w_.Signal(Redraw);
+}
+
+void CompareActions::Persist(int64_t ns) {
+    display::SetPersistence(w_, ns);
+    for (size_t i = 0; i < PersistenceChoice.size(); ++i)
+        PersistenceChoice[i]->setChecked(display::kPersistenceChoices[i] == ns);
     w_.Signal(Redraw);
 }
 

@@ -90,18 +90,22 @@ TEST_F(CompareTest, TheMenuOffersTheReferenceAndTheAverageOnlyWhereTheyApply) {
     const QStringList items = Items(e->Menu);
     const qsizetype first = items.indexOf(QString::fromUtf8("Garder comme référence"));
     ASSERT_GE(first, 0);
-    EXPECT_EQ(items.mid(first, 4),
+    EXPECT_EQ(items.mid(first, 5),
               (QStringList{QString::fromUtf8("Garder comme référence"), QString::fromUtf8("Charger une référence…"),
-                           QString::fromUtf8("Effacer la référence (grisé)"), QStringLiteral("Moyenne")}));
+                           QString::fromUtf8("Effacer la référence (grisé)"), QStringLiteral("Moyenne"),
+                           QStringLiteral("Persistance")}));
+    EXPECT_EQ(Items(c->Persisting), (QStringList{QString::fromUtf8("Aucune ✓"), "0,5 s", "2 s", "Infinie"}));
     EXPECT_EQ(Items(c->Averaging), (QStringList{QString::fromUtf8("Aucune ✓"), "4 trames", "16 trames", "64 trames"}));
 
     // The slow calibres have no frames to average.
     w->TimeIndex = 9;
     c->UpdateMenu();
     EXPECT_FALSE(c->Averaging->menuAction()->isEnabled());
+    EXPECT_FALSE(c->Persisting->menuAction()->isEnabled());
     w->TimeIndex = 8;
     c->UpdateMenu();
     EXPECT_TRUE(c->Averaging->menuAction()->isEnabled());
+    EXPECT_TRUE(c->Persisting->menuAction()->isEnabled());
 
     Trigger(c->AverageChoice[2]);
     EXPECT_EQ(display::Averaging(*w), 16);
@@ -234,6 +238,40 @@ TEST_F(CompareTest, MesuresCountsEachPictureOnceAndStartsAgainOnRemettreAZero) {
     ASSERT_TRUE(WaitUntil([&] { return stats.Of(Measure::LineFrequency).Count() == 1; }));
     EXPECT_TRUE(panel->Cell(Measure::LineHeight, window::TStatisticsPanel::Mean)->isVisibleTo(panel));
     EXPECT_FALSE(panel->Cell(Measure::Frequency, window::TStatisticsPanel::Mean)->isVisibleTo(panel));
+}
+
+// "Persistance" from the menu: the frame before shows behind the live one on the screen and in its
+// PNG; "Aucune" gives back the picture without it.
+TEST_F(CompareTest, PersistenceShowsTheFramesBeforeOnTheScreenAndItsPng) {
+    ShowFrame(Square(100, 30));
+    const QImage alone = e->ScreenImage();
+    const auto shaded = [&](const QImage& picture) {
+        size_t n = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                // The persistence's pale blues: blue full, red and green between the trace's and white.
+                if (c.blue() == 255 && c.red() > 0 && c.red() < 255 && c.green() > 128 && c.green() < 255) ++n;
+            }
+        return n;
+    };
+    EXPECT_EQ(shaded(alone), 0u);
+    Trigger(c->PersistenceChoice[3]);
+    EXPECT_EQ(display::Persistence(*w), display::kPersistForever);
+    EXPECT_EQ(Items(c->Persisting), (QStringList{"Aucune", "0,5 s", "2 s", QString::fromUtf8("Infinie ✓")}));
+    ShowFrame(Square(100, 60));
+    ShowFrame(Square(100, 30));
+    const QImage both = e->ScreenImage();
+    // The taller square's edges and levels, where the live trace is not.
+    EXPECT_GT(shaded(both), 200u);
+    answer = folder.File("persistance.png");
+    e->SaveScreenPng();
+    QImage saved(folder.File("persistance.png"));
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_TRUE(saved.convertToFormat(QImage::Format_RGB32) == both.convertToFormat(QImage::Format_RGB32));
+
+    Trigger(c->PersistenceChoice[0]);
+    EXPECT_TRUE(e->ScreenImage() == alone);
 }
 
 TEST_F(CompareTest, WithAveragingTheCsvAndMesuresReadTheAverage) {

@@ -110,7 +110,7 @@ TEST_F(ExportTest, RightClickOnTheScreenOpensTheMenuWithItsFrenchItemsAndShortcu
                                   QString::fromUtf8("Enregistrer en continu… | Ctrl+R"),
                                   QString::fromUtf8("Garder comme référence | "),
                                   QString::fromUtf8("Charger une référence… | "),
-                                  QString::fromUtf8("Effacer la référence | "), QString::fromUtf8("Moyenne | "),
+                                  QString::fromUtf8("Effacer la référence | "), QString::fromUtf8("Moyenne | "), QString::fromUtf8("Persistance | "),
                                   QString::fromUtf8("Trame précédente | Alt+Left"),
                                   QString::fromUtf8("Trame suivante | Alt+Right"),
                                   QString::fromUtf8("Trame la plus récente | Alt+End"),
