@@ -31,31 +31,49 @@ void MeasureStatistics::Put(Measure m, std::optional<double> value) {
         s.current_.reset();
 }
 
-void MeasureStatistics::AddTime(const TimeMeasures& m) {
-    Put(Measure::Frequency, m.FrequencyHz);
-    Put(Measure::PeakToPeak, m.PeakToPeakV);
-    Put(Measure::Mean, m.MeanV);
-    Put(Measure::Rms, m.RmsV);
-    Put(Measure::Duty, m.DutyCycle ? std::optional<double>(100 * *m.DutyCycle) : std::nullopt);
+MeasureValues TimeValues(const TimeMeasures& m) {
+    MeasureValues v;
+    v[size_t(Measure::Frequency)] = m.FrequencyHz;
+    v[size_t(Measure::PeakToPeak)] = m.PeakToPeakV;
+    v[size_t(Measure::Mean)] = m.MeanV;
+    v[size_t(Measure::Rms)] = m.RmsV;
+    if (m.DutyCycle) v[size_t(Measure::Duty)] = 100 * *m.DutyCycle;
     const PulseMeasures& p = m.Pulse;
-    Put(Measure::Top, p.TopV);
-    Put(Measure::Base, p.BaseV);
-    Put(Measure::Amplitude, p.AmplitudeV);
-    // A transition shorter than a sample has only a bound: no value to add up.
+    v[size_t(Measure::Top)] = p.TopV;
+    v[size_t(Measure::Base)] = p.BaseV;
+    v[size_t(Measure::Amplitude)] = p.AmplitudeV;
     const auto known = [](const std::optional<TransitionTime>& t) {
         return t && !t->Below ? std::optional<double>(t->Seconds) : std::nullopt;
     };
-    Put(Measure::Rise, known(p.RiseS));
-    Put(Measure::Fall, known(p.FallS));
-    Put(Measure::PositiveWidth, p.PositiveWidthS);
-    Put(Measure::NegativeWidth, p.NegativeWidthS);
-    Put(Measure::Overshoot, p.OvershootPct);
-    Put(Measure::Preshoot, p.PreshootPct);
+    v[size_t(Measure::Rise)] = known(p.RiseS);
+    v[size_t(Measure::Fall)] = known(p.FallS);
+    v[size_t(Measure::PositiveWidth)] = p.PositiveWidthS;
+    v[size_t(Measure::NegativeWidth)] = p.NegativeWidthS;
+    v[size_t(Measure::Overshoot)] = p.OvershootPct;
+    v[size_t(Measure::Preshoot)] = p.PreshootPct;
+    return v;
+}
+
+MeasureValues SpectrumValues(const std::optional<SpectrumLine>& strongest) {
+    MeasureValues v;
+    if (strongest) {
+        v[size_t(Measure::LineFrequency)] = strongest->FrequencyHz;
+        v[size_t(Measure::LineHeight)] = strongest->Magnitude;
+    }
+    return v;
+}
+
+void MeasureStatistics::PutAll(const MeasureValues& values, bool spectrum) {
+    for (int m = 0; m < kMeasureCount; ++m)
+        if (InSpectrum(Measure(m)) == spectrum) Put(Measure(m), values[size_t(m)]);
+}
+
+void MeasureStatistics::AddTime(const TimeMeasures& m) {
+    PutAll(TimeValues(m), false);
 }
 
 void MeasureStatistics::AddSpectrum(const std::optional<SpectrumLine>& strongest) {
-    Put(Measure::LineFrequency, strongest ? std::optional<double>(strongest->FrequencyHz) : std::nullopt);
-    Put(Measure::LineHeight, strongest ? std::optional<double>(strongest->Magnitude) : std::nullopt);
+    PutAll(SpectrumValues(strongest), true);
 }
 
 bool MeasureStatistics::IsNewPicture(const FrameSnapshot& s) {

@@ -43,6 +43,14 @@ enum class Measure {
     LineFrequency, LineHeight
 };
 inline constexpr int kMeasureCount = 16;
+using MeasureValues = std::array<std::optional<double>, kMeasureCount>;
+// The values of a picture of the time view (the spectrum's none), in "Mesures"'s units: the duty
+// cycle in percent; a transition shorter than a sample has only a bound, no value.
+MeasureValues TimeValues(const TimeMeasures& m);
+// Those of a picture of the spectrum view (the time view's none).
+MeasureValues SpectrumValues(const std::optional<SpectrumLine>& strongest);
+// Whether the measure belongs to the spectrum view.
+inline bool InSpectrum(Measure m) { return m >= Measure::LineFrequency; }
 
 class MeasureStatistics {
 public:
@@ -58,6 +66,7 @@ public:
 
 private:
     void Put(Measure m, std::optional<double> value);
+    void PutAll(const MeasureValues& values, bool spectrum);
 
     std::array<RunningStatistics, kMeasureCount> stats_;
     // What the last counted picture was made of.

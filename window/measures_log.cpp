@@ -26,6 +26,7 @@ bool TMeasuresLog::Start(const QString& path) {
     recording::TRecordingHeader h{TARNVALE_VERSION, owner_.PortName.empty() ? owner_.PortText() : owner_.PortName,
                                   std::chrono::system_clock::now()};
     startNs_ = platform::MonotonicNs();
+    started_ = h.Started;
     recording::TLineWriter::Options o;
     o.Write = WriteForTests;
     // Runs on the writer thread: the box is the window thread's, reached by a post.

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <optional>
 #include <functional>
 
 #include <QObject>
@@ -30,6 +32,10 @@ public:
     // Writes what is pending and closes the file, whole.
     void Stop();
     bool Logging() const { return fd_ >= 0; }
+    // When the log being written started, on the system clock; nothing while none is.
+    std::optional<std::chrono::system_clock::time_point> Started() const {
+        return Logging() ? std::optional(started_) : std::nullopt;
+    }
     // One line for the frame `s` measured as `m`, time_s from the start; nothing when `s` is a
     // frame already logged: a picture without a new block (a cursor moved, the view switched,
     // the acquisition frozen or its board lost) or one looked back at in the history.
@@ -52,6 +58,7 @@ private:
     QString path_;
     int fd_ = -1;
     int64_t startNs_ = 0;
+    std::chrono::system_clock::time_point started_{};
     // The frame logged last: the blocks published then, and its samples.
     bool logged_ = false;
     uint64_t lines_ = 0;

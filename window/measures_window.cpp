@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -21,6 +23,7 @@
 #include "window/measures_log.h"
 #include "window/placement.h"
 #include "window/statistics_panel.h"
+#include "window/trend_window.h"
 
 namespace window {
 
@@ -136,6 +139,73 @@ TMesures::TMesures(TFenetre& owner) : QWidget(&owner, Qt::Tool), owner_(owner) {
     };
     connect(Enregistrer, &QPushButton::clicked, this, &TMesures::ToggleLog);
     connect(&owner, &TFenetre::PictureShown, this, &TMesures::Renew);
+    setToolTip(QStringLiteral("Clic droit : tendance d'une mesure dans le temps"));
+}
+
+void TMesures::FillContextMenu(QMenu& menu) {
+    QMenu* trends = menu.addMenu(QStringLiteral("Tendance"));
+    trends->setObjectName(QStringLiteral("MenuTendance"));
+    const bool spectrum = view_ == 1;
+    for (int m = 0; m < display::kMeasureCount; ++m) {
+        if (display::InSpectrum(display::Measure(m)) != spectrum) continue;
+        QAction* a = trends->addAction(MeasureName(display::Measure(m)) + QStringLiteral("…"));
+        connect(a, &QAction::triggered, this, [this, m] { OpenTrend(display::Measure(m)); });
+    }
+}
+
+void TMesures::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu menu(this);
+    FillContextMenu(menu);
+    menu.exec(e->globalPos());
+}
+
+void TMesures::OpenTrend(display::Measure m) {
+    if (!tendance_) {
+        tendance_ = new TTendance(this);
+        connect(tendance_, &TTendance::Changed, this, &TMesures::RenewTrend);
+    }
+    tendance_->Choose(m);
+    if (!tendance_->isVisible() && !trendPlaced_) {
+        // Beside the main window and Mesures, over neither, as Mesures itself is placed.
+        trendPlaced_ = true;
+        tendance_->resize(tendance_->sizeHint());
+        if (QScreen* screen = owner_.screen()) {
+            const QSize margins = tendance_->frameGeometry().size() - tendance_->size();
+            const QRect at = BesideWindow(owner_.frameGeometry().united(frameGeometry()), tendance_->frameGeometry().size(),
+                                          screen->availableGeometry());
+            tendance_->resize(at.size() - margins);
+            tendance_->move(at.topLeft());
+        }
+    }
+    tendance_->show();
+    tendance_->raise();
+    RenewTrend();
+}
+
+namespace {
+
+double ClockSeconds(std::chrono::system_clock::time_point t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+}  // namespace
+
+void TMesures::AddToTrends(const display::FrameSnapshot& s, const display::MeasureValues& values) {
+    // The live signal's: a frame looked back at, or a recording read, is no point of its time line.
+    if (!s.Where.empty() || s.Reading) return;
+    const double now = ClockSeconds(s.Taken);
+    trends_.Add(now, s.Run, values, s.Spectrum);
+    double keepFrom = now - TTendance::kRecentSeconds;
+    if (const auto started = Log->Started()) keepFrom = std::min(keepFrom, ClockSeconds(*started));
+    trends_.DropBefore(keepFrom);
+    RenewTrend();
+}
+
+void TMesures::RenewTrend() {
+    if (!tendance_ || !tendance_->isVisible()) return;
+    const auto started = Log->Started();
+    tendance_->Renew(trends_, ClockSeconds(std::chrono::system_clock::now()),
+                     started ? std::optional(ClockSeconds(*started)) : std::nullopt, least_);
 }
 
 void TMesures::showEvent(QShowEvent* e) {
@@ -192,6 +262,7 @@ void TMesures::StopLog() {
 
 void TMesures::closeEvent(QCloseEvent* e) {
     Log->Stop();  // closing the window ends the log, whole
+    if (tendance_) tendance_->close();  // it would no longer be renewed
     QWidget::closeEvent(e);
 }
 
@@ -266,7 +337,8 @@ void TMesures::ShowMeasuresOf(const display::FrameSnapshot& s) {
                                           WithPrefix(best->SpacingHz, "Hz") + QStringLiteral(")")
                                     : kNone);
         RaieHauteur->setText(best ? WithPrefix(best->Magnitude, "V", least) : kNone);
-        statistics_->Count(s, best);
+        least_ = least;
+        if (statistics_->Count(s, best)) AddToTrends(s, display::SpectrumValues(best));
         return;
     }
     const display::TimeMeasures m = display::MeasureShown(s);
@@ -279,7 +351,8 @@ void TMesures::ShowMeasuresOf(const display::FrameSnapshot& s) {
                                                QStringLiteral(" %")
                                          : kNone);
     ShowPulses(m.Pulse, least);
-    statistics_->Count(s, m);
+    least_ = least;
+    if (statistics_->Count(s, m)) AddToTrends(s, display::TimeValues(m));
 }
 
 }  // namespace window

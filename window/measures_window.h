@@ -10,7 +10,10 @@
 
 #include <QWidget>
 
+#include "display/measure_trend.h"
+
 class QFormLayout;
+class QMenu;
 class QLabel;
 class QPushButton;
 class TFenetre;
@@ -24,6 +27,7 @@ namespace window {
 
 class TStatisticsPanel;
 class TMeasuresLog;
+class TTendance;
 
 class TMesures : public QWidget {
     Q_OBJECT
@@ -61,10 +65,18 @@ public:
     // Stops the log, whole; nothing when none runs.
     void StopLog();
 
+    // The context menu's "Tendance" entries, one per measurement of the view shown.
+    void FillContextMenu(QMenu& menu);
+    // Opens (or brings forward) the trend plot of `m`.
+    void OpenTrend(display::Measure m);
+    TTendance* Tendance() const { return tendance_; }
+    const display::MeasureTrends& Trends() const { return trends_; }
+
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
     void ShowPulses(const display::PulseMeasures& p, double least);
@@ -78,6 +90,13 @@ private:
     bool shrunk_ = false;  // placed smaller than its rows: they scroll, and it no longer grows
     int view_ = -1;  // the view shown: 0 time, 1 spectrum, -1 none yet
     TStatisticsPanel* statistics_ = nullptr;
+    // Every picture counted, for the trend plots; kept 10 minutes, or since the log's start.
+    display::MeasureTrends trends_;
+    TTendance* tendance_ = nullptr;
+    bool trendPlaced_ = false;
+    double least_ = 0.0;
+    void AddToTrends(const display::FrameSnapshot& s, const display::MeasureValues& values);
+    void RenewTrend();
 };
 
 // "1.000 kHz", "23.40 mV": four significant digits and a prefix, the user's decimal separator.

@@ -34,9 +34,15 @@ QString Text(double value, const char* unit, double least) {
     return QString::fromStdString(platform::FloatToStrF(value, platform::FloatFormat::Fixed, 15, 1)) + QStringLiteral(" %");
 }
 
-bool InSpectrum(int row) { return row >= int(Measure::LineFrequency); }
-
 }  // namespace
+
+QString MeasureName(display::Measure m) {
+    return QString::fromUtf8(kRows[size_t(m)].Name);
+}
+
+QString MeasureText(display::Measure m, double value, double least) {
+    return Text(value, kRows[size_t(m)].Unit, least);
+}
 
 TStatisticsPanel::TStatisticsPanel(TFenetre& owner, QWidget* parent) : QWidget(parent), owner_(owner) {
     setObjectName(QStringLiteral("Statistiques"));
@@ -78,25 +84,29 @@ void TStatisticsPanel::ShowView(bool spectrum) {
     if (view_ == int(spectrum)) return;
     view_ = int(spectrum);
     for (int m = 0; m < display::kMeasureCount; ++m) {
-        const bool shown = InSpectrum(m) == spectrum;
+        const bool shown = display::InSpectrum(Measure(m)) == spectrum;
         names_[size_t(m)]->setVisible(shown);
         for (QLabel* l : cells_[size_t(m)]) l->setVisible(shown);
     }
     if (QWidget* top = window(); top != this) top->adjustSize();
 }
 
-void TStatisticsPanel::Count(const display::FrameSnapshot& s, const display::TimeMeasures& m) {
+bool TStatisticsPanel::Count(const display::FrameSnapshot& s, const display::TimeMeasures& m) {
     least_ = LastDigitOf(s.VoltsPerCount);
-    if (stats_.IsNewPicture(s)) stats_.AddTime(m);
+    const bool added = stats_.IsNewPicture(s);
+    if (added) stats_.AddTime(m);
     ShowView(false);
     ShowAll();
+    return added;
 }
 
-void TStatisticsPanel::Count(const display::FrameSnapshot& s, const std::optional<display::SpectrumLine>& strongest) {
+bool TStatisticsPanel::Count(const display::FrameSnapshot& s, const std::optional<display::SpectrumLine>& strongest) {
     least_ = LastDigitOf(s.VoltsPerCount);
-    if (stats_.IsNewPicture(s)) stats_.AddSpectrum(strongest);
+    const bool added = stats_.IsNewPicture(s);
+    if (added) stats_.AddSpectrum(strongest);
     ShowView(true);
     ShowAll();
+    return added;
 }
 
 void TStatisticsPanel::ResetStatistics() {

@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 
+#include <QString>
 #include <QWidget>
 
 #include "display/measure_statistics.h"
@@ -17,6 +18,11 @@ class TFenetre;
 
 namespace window {
 
+// A measure's name as Mesures shows it ("Fréquence"), and a value of it with its unit ("1.000 kHz",
+// "12.5 %"); volts below `least` are 0.
+QString MeasureName(display::Measure m);
+QString MeasureText(display::Measure m, double value, double least = 0.0);
+
 class TStatisticsPanel : public QWidget {
     Q_OBJECT
 public:
@@ -25,9 +31,10 @@ public:
 
     TStatisticsPanel(TFenetre& owner, QWidget* parent);
 
-    // Counts a picture (once, however often it is shown) and shows the statistics.
-    void Count(const display::FrameSnapshot& s, const display::TimeMeasures& m);
-    void Count(const display::FrameSnapshot& s, const std::optional<display::SpectrumLine>& strongest);
+    // Counts a picture (once, however often it is shown) and shows the statistics. True when it
+    // was a new picture, counted now.
+    bool Count(const display::FrameSnapshot& s, const display::TimeMeasures& m);
+    bool Count(const display::FrameSnapshot& s, const std::optional<display::SpectrumLine>& strongest);
 
     QLabel* Cell(display::Measure m, Column c) const { return cells_[size_t(m)][size_t(c)]; }
     QLabel* Reference;
