@@ -17,10 +17,10 @@ struct TMeasuresRow {
     std::optional<double> FrequencyHz, PeakToPeakV, MeanV, RmsV, Duty, PeriodS, MinV, MaxV;
     // The pulse measurements, after those: a transition shorter than a sample is written as its
     // bound with a '<' before it ("<1e-05").
-    std::optional<double> TopV, BaseV, AmplitudeV;
-    std::optional<display::TransitionTime> RiseS, FallS;
-    std::optional<double> PositiveWidthS, NegativeWidthS, OvershootPct, PreshootPct;
-    std::optional<int> Edges;
+    std::optional<double> TopV{}, BaseV{}, AmplitudeV{};
+    std::optional<display::TransitionTime> RiseS{}, FallS{};
+    std::optional<double> PositiveWidthS{}, NegativeWidthS{}, OvershootPct{}, PreshootPct{};
+    std::optional<int> Edges{};
 };
 
 // The row of a picture's (or a block's) measurements, time_s from the log's start; the period is

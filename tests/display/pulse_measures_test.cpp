@@ -155,7 +155,9 @@ TEST(PulseMeasures, CursorsAroundOnePulseOfATrainGiveThatPulsesWidth) {
         ASSERT_TRUE(m.Pulse.PositiveWidthS);
         EXPECT_NEAR(*m.Pulse.PositiveWidthS, c.Width * kSecondsPerSample, 1e-12);
         EXPECT_EQ(m.Pulse.RisingEdges + m.Pulse.FallingEdges, c.Edges);
-        if (c.First >= 0) EXPECT_NEAR(*display::GateSeconds(s), (c.Last - c.First) * kSecondsPerSample, 1e-12);
+        if (c.First >= 0) {
+            EXPECT_NEAR(*display::GateSeconds(s), (c.Last - c.First) * kSecondsPerSample, 1e-12);
+        }
     }
     s.GateFirst = s.GateLast = -1;
     EXPECT_FALSE(display::GateSeconds(s));
