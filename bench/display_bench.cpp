@@ -65,14 +65,15 @@ void BM_TimeViewRefreshWithReferenceAndAverage(benchmark::State& state) {
 }
 BENCHMARK(BM_TimeViewRefreshWithReferenceAndAverage)->Unit(benchmark::kMicrosecond);
 
-// Persistence behind the trace (argument: 0 none, 2000 ms, -1 for ever), a new frame each redraw:
-// the sine with a few counts of noise and a drifting phase, as a real signal jitters, so that the
-// kept traces cover a band of the screen. The difference between none and the others is what
-// keeping the traces costs a picture.
+// Persistence behind the trace (first argument: 0 none, 2000 ms, -1 for ever), a new frame each
+// redraw: the sine with noise (second argument: counts either way, 1 as this board's own, 4 a
+// noisy signal) and a drifting phase, as a real signal jitters, so that the kept traces cover a
+// band of the screen. The difference from none is what keeping the traces costs a picture.
 void BM_TimeViewRefreshWithPersistence(benchmark::State& state) {
     Scope s(false);
     s.F.TimeIndex = 3;  // "1 ms"
     const int64_t ms = state.range(0);
+    const int noise = int(state.range(1));
     display::SetPersistence(s.F, ms < 0 ? display::kPersistForever : ms * 1'000'000);
     constexpr int kFrames = 64;
     std::vector<std::vector<uint8_t>> frames(kFrames, std::vector<uint8_t>(kScreenSamples));
@@ -80,9 +81,9 @@ void BM_TimeViewRefreshWithPersistence(benchmark::State& state) {
     for (int k = 0; k < kFrames; ++k)
         for (int i = 0; i < kScreenSamples; ++i) {
             seed = seed * 1664525u + 1013904223u;
-            const double noise = int(seed >> 29) - 3.5;  // -3.5 .. 3.5 counts
-            frames[size_t(k)][size_t(i)] =
-                uint8_t(std::clamp(std::lround(128 + 90 * std::sin(2 * M_PI * (i + k * 0.37) / 151.0) + noise), 0L, 255L));
+            const int jitter = int(seed >> 16) % (2 * noise + 1) - noise;
+            frames[size_t(k)][size_t(i)] = uint8_t(
+                std::clamp(std::lround(128 + 90 * std::sin(2 * M_PI * (i + k * 0.37) / 151.0)) + jitter, 0L, 255L));
         }
     int k = 0;
     for (auto _ : state) {
@@ -91,7 +92,9 @@ void BM_TimeViewRefreshWithPersistence(benchmark::State& state) {
         s.Redraw();
     }
 }
-BENCHMARK(BM_TimeViewRefreshWithPersistence)->Arg(0)->Arg(2000)->Arg(-1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TimeViewRefreshWithPersistence)
+    ->ArgsProduct({{0, 2000, -1}, {1, 4}})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SpectrumViewRefresh(benchmark::State& state) {
     Scope s(true);

@@ -503,11 +503,15 @@ def main():
     gates = [v for k, v in d.items() if k.startswith("BM_TriggerGate/")]
     if gates:
         row("trigger search a 1024-sample block, worst mode/slope/position", max(gates), "us", "<= 5")
-    plain = d["BM_TimeViewRefreshWithPersistence/0"]
-    for arg, name in (("2000", "2 s"), ("-1", "infinie")):
-        kept = d[f"BM_TimeViewRefreshWithPersistence/{arg}"]
-        row(f"refresh, time view, persistence {name} (jittery sine, a new frame each)", kept, "us", "<= 70")
-        row(f"persistence {name}: cost a picture", kept - plain, "us", "<= 20")
+    # Persistence: a sine with this board's own noise (1 count) is the goal; a noisy one (4 counts,
+    # about 30 000 pixels kept lit) is told beside it.
+    for noise, hint in (("1", False), ("4", True)):
+        plain = d[f"BM_TimeViewRefreshWithPersistence/0/{noise}"]
+        for arg, name in (("2000", "2 s"), ("-1", "infinie")):
+            kept = d[f"BM_TimeViewRefreshWithPersistence/{arg}/{noise}"]
+            goal = lambda g: f"({g})" if hint else g
+            row(f"refresh, time view, persistence {name}, noise {noise} count(s)", kept, "us", goal("<= 70"))
+            row(f"persistence {name}, noise {noise} count(s): cost a picture", kept - plain, "us", goal("<= 20"))
     row("refresh, spectrum view", d["BM_SpectrumViewRefresh"], "us", "< 100")
     row("all measurements of a 1024-sample frame (pulse ones included)", d["BM_MeasureFrame"], "us", "<= 50")
     row("ComputeFFT 512", d["BM_ComputeFFT512"], "us", "")
