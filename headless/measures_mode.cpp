@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <thread>
 
@@ -29,9 +30,11 @@ std::pair<int64_t, int64_t> DueInterval(int64_t nextNs, int64_t nowNs, int64_t e
 
 namespace {
 
-// Runs on the measuring thread until `stop` is set.
+// Runs on the measuring thread until `stop` is set. With --every, no interval past `endNs` (the
+// end of --duration) is written: the block in progress as the run stops is let finish, which at
+// a slow calibre or on a busy machine takes longer than an interval.
 void MeasureBlocks(TBlockReader reader, recording::TLineWriter& writer, int64_t startNs, int64_t everyNs,
-                   platform::Event& stop) {
+                   int64_t endNs, platform::Event& stop) {
     pthread_setname_np(pthread_self(), "mesures");
     std::vector<uint8_t> screenful;
     std::vector<double> arrivals;  // of the screenful's samples, in seconds from the start
@@ -84,7 +87,7 @@ void MeasureBlocks(TBlockReader reader, recording::TLineWriter& writer, int64_t 
             const int64_t now = platform::MonotonicNs();
             if (now >= nextNs) {
                 const auto [due, next] = DueInterval(nextNs, now, everyNs);
-                if (latest) {
+                if (latest && due <= endNs) {
                     line.clear();
                     recording::AppendMeasuresLine(line, recording::MeasuresRow(double(due - startNs) * 1e-9, *latest));
                     writer.Append(line);
@@ -103,6 +106,7 @@ public:
     QString Interrupted() const override { return QStringLiteral("journal des mesures interrompu"); }
     bool Configure(const TCommandLine& line, QString*) override {
         if (const auto every = line.Seconds("--every")) everyNs_ = int64_t(*every * 1e9);
+        if (const auto duration = line.Seconds("--duration")) durationNs_ = int64_t(*duration * 1e9);
         return true;
     }
     int Start(TSession& s) override {
@@ -120,8 +124,9 @@ public:
         o.Write = out.Writer();
         writer_.Start(fd, recording::MeasuresCsvHeader(header), std::move(o));
         const int64_t startNs = s.StartNs();
-        measurer_ = std::thread([this, r = std::move(reader), startNs]() mutable {
-            MeasureBlocks(std::move(r), writer_, startNs, everyNs_, done_);
+        const int64_t endNs = durationNs_ > 0 ? startNs + durationNs_ : INT64_MAX;
+        measurer_ = std::thread([this, r = std::move(reader), startNs, endNs]() mutable {
+            MeasureBlocks(std::move(r), writer_, startNs, everyNs_, endNs, done_);
         });
         started_ = true;
         return kDone;
@@ -146,6 +151,7 @@ private:
     platform::Event done_{platform::Event::Reset::Manual};
     std::thread measurer_;
     int64_t everyNs_ = 0;
+    int64_t durationNs_ = 0;  // 0: none
     std::atomic<bool> started_{false};
 };
 

@@ -140,6 +140,23 @@ TEST_F(RecordMeasuresTest, WithEveryALineAtEachIntervalOnStandardOutput) {
         EXPECT_NEAR(t / 0.25, std::round(t / 0.25), 1e-6) << t;
     }
     EXPECT_LE(l.rows.size(), 5u);
+    for (const auto& r : l.rows) EXPECT_LE(std::stod(r[0]), 1.2) << "within --duration";
+}
+
+// At "50 ms" a block takes a second to sample: the one in progress as --duration ends is let
+// finish, most of a second after it, while the intervals' clock goes on. No line is written for an
+// interval past the end (lines at 2.75 to 3.25 s came after a run of 2.5 s).
+TEST_F(RecordMeasuresTest, WithEveryNoIntervalPastTheDurationWhileTheLastBlockFinishes) {
+    QProcess p;
+    Launch(p, {"--time", "50 ms", "--record-measures", "-", "--every", "0.25", "--duration", "2.5"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const std::string csv = (folder.Path() / "stdout.csv").string();
+    std::ofstream(csv, std::ios::binary) << p.readAllStandardOutput().toStdString();
+    const Log l = Read(csv);
+    EXPECT_TRUE(l.wholeLines);
+    ASSERT_FALSE(l.rows.empty()) << "the first block comes at about 1.1 s";
+    for (const auto& r : l.rows) EXPECT_LE(std::stod(r[0]), 2.5);
 }
 
 // At the rolling calibres a line measures a screenful of 500 samples, which come one a request:
