@@ -552,6 +552,9 @@ TEST_F(ControllerTest, AnArmTakenBackWithinOneBlockCapturesNothing) {
     Freeze();
     ASSERT_TRUE(WaitUntil([&] { return !f->Ev(Start).IsSet(); }, 5s));
     ASSERT_TRUE(WaitUntil([&] { return !f->Ev(TriggerArm).IsSet(); }, 5s)) << "never back in the main wait";
+    // The disarm's Start may have been taken before the freeze: the block the control thread then
+    // asked for (a second at "50 ms") is let finish, as any block asked before a freeze.
+    ASSERT_TRUE(WaitUntil([&] { return !f->Acquiring.load(); }, 5s)) << "still acquiring";
     const size_t idle = board.Received().size();
     EXPECT_FALSE(WaitUntil([&] { return board.Received().size() > idle; }, 500ms)) << "talks while frozen";
     EXPECT_EQ(Count('t'), 0u) << "a capture was started for an arm the user had taken back";
