@@ -404,7 +404,8 @@ TEST_F(ServeTest, TheRollingPreambleGivesTheMeasuredSpacing) {
     // One spacing for all: a stall of the machine (a hole in the samples) leaves it a little off,
     // never the nominal spacing's 50 %.
     EXPECT_NEAR(hz, 2.0, 0.3) << "x increment " << preamble[4];
-    EXPECT_NEAR(std::stod(a.Ask(":MEAS:FREQ?")), 2.0, 0.1);
+    // The measurement reckons on the same measured spacing, as late as the samples came.
+    EXPECT_NEAR(std::stod(a.Ask(":MEAS:FREQ?")), 2.0, 0.3);
     EndServing(p);
 }
 
