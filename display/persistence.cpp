@@ -64,12 +64,7 @@ void TracePersistence::SetDuration(int64_t ns) {
 void TracePersistence::Restart() {
     level_.clear();
     hits_.clear();
-    stamp_.clear();
-    trace_ = 0;
-    if (durationNs_ == kPersistForever) {
-        hits_.assign(kPixels, 0);
-        stamp_.assign(kPixels, 0);
-    }
+    if (durationNs_ == kPersistForever) hits_.assign(kPixels, 0);
     if (durationNs_ != 0) level_.assign(kPixels, 0);
     spans_.fill(Span{});
     mostHits_ = 0;
@@ -100,38 +95,40 @@ void TracePersistence::Age(int64_t nowNs) {
     for (uint8_t& l : level_) l = l > s ? uint8_t(l - s) : uint8_t(0);
 }
 
-// The pixels the screen's line from column x to column x + 1 lights (its end point left out): a
-// step of one column is two vertical runs, the first half of the rows (rounded up) in the first
-// column and the rest in the second, as the line drawing's minor axis follows the rounded ideal
-// line. `run(x, y, step, count)` is given each run.
-template <typename Run>
-void ColumnStep(int x, int y0, int y1, Run run) {
+// Rows y0 .. y0 + sy * (n - 1), lowest first; Lo > Hi: none.
+struct Rows {
+    int Lo = 1, Hi = 0;
+    bool Empty() const { return Lo > Hi; }
+};
+Rows RunOf(int y0, int sy, int n) {
+    const int end = y0 + sy * (n - 1);
+    return n > 0 ? Rows{std::min(y0, end), std::max(y0, end)} : Rows{};
+}
+
+// The screen's line from column x to column x + 1 (rows y0 to y1, its end point left out) lights
+// two vertical runs: the first half of the rows, rounded up, in column x, the rest in column x + 1,
+// as the line drawing's minor axis follows the rounded ideal line; a step of at most one row
+// lights (x, y0) alone.
+Rows FirstRun(int y0, int y1) {
+    const int dy = std::abs(y1 - y0);
+    return dy <= 1 ? Rows{y0, y0} : RunOf(y0, y1 < y0 ? -1 : 1, (dy + 1) / 2);
+}
+Rows SecondRun(int y0, int y1) {
     const int dy = std::abs(y1 - y0), sy = y1 < y0 ? -1 : 1;
-    if (dy <= 1) return run(x, y0, sy, 1);
-    const int first = (dy + 1) / 2;
-    run(x, y0, sy, first);
-    run(x + 1, y0 + sy * first, sy, dy - first);
+    return dy <= 1 ? Rows{} : RunOf(y0 + sy * ((dy + 1) / 2), sy, dy - (dy + 1) / 2);
 }
 
 template <bool kForever>
 void TracePersistence::AddAs(const double* v, int count) {
-    const auto light = [this](int x, int y, int sy, int n) {
-        if (unsigned(x) >= unsigned(kWidth)) return;
-        // Clipped to the rows kept.
-        int from = y, to = y + sy * (n - 1);
-        if (from > to) std::swap(from, to);
-        from = std::max(from, 0);
-        to = std::min(to, kHeight - 1);
-        for (int r = from; r <= to; ++r) {
-            Span& lit = spans_[size_t(r)];
+    const auto light = [this](int x, Rows r) {
+        r.Lo = std::max(r.Lo, 0);
+        r.Hi = std::min(r.Hi, kHeight - 1);
+        for (int y = r.Lo; y <= r.Hi; ++y) {
+            Span& lit = spans_[size_t(y)];
             lit.From = std::min(lit.From, x);
             lit.To = std::max(lit.To, x + 1);
-            const size_t i = size_t(r) * kWidth + size_t(x);
+            const size_t i = size_t(y) * kWidth + size_t(x);
             if constexpr (kForever) {
-                // A trace counts once in a pixel, however many of its lines pass there (the two
-                // either side of a peak share pixels of its column).
-                if (stamp_[i] == trace_) continue;
-                stamp_[i] = trace_;
                 if (hits_[i] == UINT16_MAX) continue;
                 mostHits_ = std::max<uint16_t>(mostHits_, ++hits_[i]);
                 level_[i] = uint8_t(std::min(LogHits(hits_[i]), 255));
@@ -140,16 +137,24 @@ void TracePersistence::AddAs(const double* v, int count) {
             }
         }
     };
-    if constexpr (kForever) {
-        if (++trace_ == 0) {
-            std::fill(stamp_.begin(), stamp_.end(), 0u);
-            trace_ = 1;
+    std::array<int, kWidth> rows;
+    const int n = std::min(count, kWidth);
+    for (int i = 0; i < n; ++i) rows[size_t(i)] = 256 - int(v[i]);
+    // A column's pixels come from the line arriving at it and the one leaving it, which share
+    // rows either side of a peak: each pixel is lit once a trace, so that a trace counts once.
+    for (int x = 0; x < n; ++x) {
+        const Rows in = x > 0 ? SecondRun(rows[size_t(x - 1)], rows[size_t(x)]) : Rows{};
+        const Rows out = x + 1 < n ? FirstRun(rows[size_t(x)], rows[size_t(x + 1)])
+                                   : n == 1 ? Rows{rows[0], rows[0]} : Rows{};  // a lone sample is its own point
+        if (in.Empty() || out.Empty()) {
+            light(x, in.Empty() ? out : in);
+        } else if (in.Lo <= out.Hi + 1 && out.Lo <= in.Hi + 1) {
+            light(x, Rows{std::min(in.Lo, out.Lo), std::max(in.Hi, out.Hi)});
+        } else {
+            light(x, in);
+            light(x, out);
         }
     }
-    std::array<int, kWidth> rows;
-    for (int i = 0; i < count; ++i) rows[size_t(i)] = 256 - int(v[i]);
-    if (count == 1) light(0, rows[0], 1, 1);
-    for (int i = 1; i < count; ++i) ColumnStep(i - 1, rows[size_t(i - 1)], rows[size_t(i)], light);
 }
 
 void TracePersistence::Update(int64_t nowNs, const double* v, int count, bool add, int timeIndex, int voltIndex) {
@@ -176,12 +181,15 @@ void TracePersistence::Paint(QImage& picture) const {
     if (picture.width() < kWidth) return;
     // With a duration the level is the strength; for ever it is the logarithm of the hits, against
     // the most lit pixel's.
+    // the most lit pixel's. The shades are worked out again only when that changes.
     const int most = durationNs_ > 0 ? 255 : std::min(LogHits(std::max<unsigned>(mostHits_, 1)), 255);
-    std::array<uint32_t, 256> shades;
-    for (int l = 0; l < 256; ++l) shades[size_t(l)] = Shade(std::min(1.0, double(l) / most));
+    if (most != shadesFor_) {
+        for (int l = 0; l < 256; ++l) shades_[size_t(l)] = Shade(std::min(1.0, double(l) / most));
+        shadesFor_ = most;
+    }
     for (int y = 0; y < rows; ++y) {
         const Span& lit = spans_[size_t(y)];
-        if (lit.From < lit.To) PaintRow(level_.data() + size_t(y) * kWidth, lit.From, lit.To, bits + size_t(y) * stride, shades.data());
+        if (lit.From < lit.To) PaintRow(level_.data() + size_t(y) * kWidth, lit.From, lit.To, bits + size_t(y) * stride, shades_.data());
     }
 }
 

@@ -58,8 +58,9 @@ private:
         int From = kWidth, To = 0;
     };
     std::array<Span, kHeight> spans_{};
-    std::vector<uint32_t> stamp_;  // the last trace that lit each pixel, for ever
-    uint32_t trace_ = 0;
+    // The colour of each level, for the strongest level there is (Paint's cache).
+    mutable std::array<uint32_t, 256> shades_{};
+    mutable int shadesFor_ = -1;
     int64_t agedNs_ = 0;     // when the levels were last aged
     int64_t ageCarryNs_ = 0; // the time since then not yet worth a level
     int timeIndex_ = -1, voltIndex_ = -1;
