@@ -1,5 +1,6 @@
 #include "headless/annotate_mode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <string>
