@@ -45,15 +45,12 @@ void TDecodeWorker::Post(TDecodeJob job) {
         std::lock_guard g(lock_);
         jobs_.push_back(std::move(job));
     }
-    wake_.notify_one();
+    wake_.Set();
 }
 
 void TDecodeWorker::Stop() {
-    {
-        std::lock_guard g(lock_);
-        stop_ = true;
-    }
-    wake_.notify_one();
+    stop_ = true;
+    wake_.Set();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -62,7 +59,11 @@ void TDecodeWorker::Run() {
         TDecodeJob job;
         {
             std::unique_lock l(lock_);
-            wake_.wait(l, [&] { return stop_.load() || !jobs_.empty(); });
+            if (!stop_ && jobs_.empty()) {
+                l.unlock();
+                platform::WaitForSingle(wake_, platform::kInfinite);
+                continue;
+            }
             if (stop_) break;
             job = std::move(jobs_.front());
             jobs_.pop_front();

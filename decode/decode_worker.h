@@ -6,7 +6,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -14,6 +13,7 @@
 
 #include "decode/catalogue.h"
 #include "decode/decode_job.h"
+#include "platform/sync.h"
 
 namespace decode {
 
@@ -37,8 +37,8 @@ private:
     TDecodeResult Decode(const TDecodeJob& job);
 
     TDone done_;
-    std::mutex lock_;
-    std::condition_variable wake_;
+    std::mutex lock_;  // jobs_ alone; the thread sleeps on wake_, set by a job and by the stop
+    platform::Event wake_{platform::Event::Reset::Auto};
     std::deque<TDecodeJob> jobs_;
     std::atomic<bool> stop_{false};
     // The decoding thread's alone.
