@@ -23,6 +23,7 @@
 #include "app/display_check.h"
 #include "app/french_texts.h"
 #include "app/start_calibres.h"
+#include "headless/annotate_mode.h"
 #include "headless/calibre_names.h"
 #include "headless/convert_mode.h"
 #include "headless/modes.h"
@@ -249,6 +250,8 @@ bool RunWithoutDisplay(int argc, char** argv, int* exitCode) {
         *exitCode = 0;
     } else if (options.Line.Has("--convert")) {
         *exitCode = headless::RunConvert(options.Line);
+    } else if (options.Line.Has("--annotate")) {
+        *exitCode = headless::RunAnnotate(options.Line);
     } else if (headless::AsksForAMode(options.Line)) {
         *exitCode = headless::RunModes(options.Line);
     } else {

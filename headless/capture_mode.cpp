@@ -41,31 +41,6 @@ constexpr uint32_t kBlockReadLimitMs = 3000;
 // As the window's acquisition: samples of the rolling calibres go to ScreenBuffer's first 512.
 constexpr int kRollingPositions = 512;
 
-// Volts, with an optional unit: "0.5", "-1,2", "0.5 V", "500 mV". Units as written: "mV" is
-// milli, "MV" or "v" no unit of ours. Nothing when it is no number; a number too small for a
-// double is 0 V, one too big is infinite (and off the screen).
-std::optional<double> Volts(const QString& text) {
-    QString t = text;
-    t.remove(QLatin1Char(' '));
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    double scale = 1.0;
-    if (t.endsWith(QLatin1String("mV"))) {
-        scale = 1e-3;
-        t.chop(2);
-    } else if (t.endsWith(QLatin1Char('V'))) {
-        t.chop(1);
-    }
-    const std::string number = t.toStdString();
-    if (number.empty() || !(std::isdigit(static_cast<unsigned char>(number.back())) || number.back() == '.'))
-        return std::nullopt;  // no "inf", "nan", nor a hexadecimal number
-    // The C locale's '.', whatever the user's language.
-    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", nullptr);
-    char* end = nullptr;
-    const double v = strtod_l(number.c_str(), &end, c);
-    if (end != number.c_str() + number.size() || std::isnan(v)) return std::nullopt;
-    return v * scale;
-}
-
 QString Fixed(double v, int decimals) {
     return QString::number(v, 'f', decimals);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "headless/annotate_mode.h"
 #include "headless/builtin_modes.h"
 #include "headless/calibre_names.h"
 #include "headless/trigger_choice.h"
@@ -56,6 +57,11 @@ bool AsksForAMode(const TCommandLine& line) {
 }
 
 bool Check(const TCommandLine& line, QString* error) {
+    if (line.Has("--decode") && !line.Has("--annotate")) {
+        *error = QStringLiteral("--decode ne sert qu'avec --annotate ENTRÉE SORTIE");
+        return false;
+    }
+    if (line.Has("--annotate")) return CheckAnnotate(line, error);
     if (line.Has("--convert")) {
         // A file to a file: no board, no window, nothing else on the line.
         for (const auto& [name, value] : line.Given()) {

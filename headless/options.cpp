@@ -1,6 +1,10 @@
 #include "headless/options.h"
 
+#include <cctype>
 #include <cmath>
+#include <string>
+
+#include <locale.h>
 
 #include "headless/calibre_names.h"
 
@@ -23,10 +27,12 @@ constexpr const char* kSynopsis[] = {
     "tarnvale --port PORT --serve [ADRESSE:]PORT [--time CALIBRE] [--volts CALIBRE]\n"
     "         [--record FICHIER.csv] [--record-measures FICHIER.csv [--every SECONDES]]",
     "tarnvale --convert ENTRÉE SORTIE",
+    "tarnvale --decode DÉCODEUR --annotate ENTRÉE SORTIE\n"
+    "         [--threshold NIVEAU [--hysteresis NIVEAU]]",
     "tarnvale --help | --version",
 };
 
-enum Section { kNotListed = -1, kWindow, kCapture, kRecord, kServe, kConvert };
+enum Section { kNotListed = -1, kWindow, kCapture, kRecord, kServe, kConvert, kAnnotate };
 
 struct SectionText {
     const char* Title;  // nullptr: follows the one before
@@ -66,6 +72,11 @@ constexpr SectionText kSections[] = {
      "  impossible à écrire (rien n'en reste), 7 entrée illisible (la raison est dite), 8 le format\n"
      "  de sortie ne peut pas la tenir sans fausser l'échelle de temps (ou plus de 1000 morceaux),\n"
      "  130 ou 143 arrêtée par SIGINT ou SIGTERM : le dossier reste tel qu'il était.\n"},
+    {"Décodage d'un enregistrement, sans carte (libsigrokdecode) :",
+     "Codes de sortie du décodage : 0 fait, 2 commande incorrecte (un décodeur ou une option\n"
+     "  inconnus : ceux qui existent sont listés), 6 fichier impossible à écrire, 7 entrée\n"
+     "  illisible, 10 un décodeur a échoué (la raison est dite ; ses annotations d'avant l'échec\n"
+     "  sont écrites), 130 ou 143 arrêté par SIGINT ou SIGTERM : aucun fichier n'est écrit.\n"},
 };
 
 constexpr OptionSpec kOptions[] = {
@@ -146,6 +157,25 @@ constexpr OptionSpec kOptions[] = {
      "suite coupée (calibres changés, pause, blocs perdus) donne un\n"
      "fichier par morceau (NOM-1.sr, NOM-2.sr..., 1000 au plus, jamais à\n"
      "la place d'un fichier déjà là), dits sur l'erreur standard"},
+    {"--decode", "DÉCODEUR", Kind::Text, "annotate", kAnnotate,
+     "un décodeur de libsigrokdecode, écrit comme pour sigrok-cli -P mais\n"
+     "sans voie (la trace est la voie) : uart:baudrate=9600, ir_nec,\n"
+     "uart:baudrate=31250,midi (décodeurs empilés séparés par des virgules,\n"
+     "options par des deux-points) ; ceux de\n"
+     "~/.local/share/libsigrokdecode/decoders aussi"},
+    {"--annotate", "ENTRÉE SORTIE", Kind::Paths, "annotate", kAnnotate,
+     "décode l'enregistrement ENTRÉE (.csv ou .sr) et écrit ses annotations\n"
+     "en CSV dans SORTIE (\"-\" : la sortie standard) :\n"
+     "start_s,end_s,decoder,annotation,text ; chaque suite sans coupure\n"
+     "(chaque bloc aux calibres rapides) est décodée seule"},
+    {"--threshold", "NIVEAU", Kind::Text, "annotate", kAnnotate,
+     "le seuil en volts (\"1.5\", \"300 mV\") qui fait de la trace une voie\n"
+     "logique (défaut : le milieu des extrêmes de chaque suite, avec une\n"
+     "bande d'un cinquième de leur écart de part et d'autre)"},
+    {"--hysteresis", "NIVEAU", Kind::Text, "annotate", kAnnotate,
+     "la demi-largeur en volts de la bande autour du seuil (défaut : 0) :\n"
+     "l'état change au-dessus de seuil + NIVEAU ou au-dessous de\n"
+     "seuil - NIVEAU, si bien qu'un front qui oscille reste un front"},
 };
 
 // The column where the help of an option starts.
@@ -214,6 +244,31 @@ std::optional<double> PositiveSeconds(const QString& text) {
     const double s = Normalised(text).toDouble(&ok);
     if (!ok || !std::isfinite(s) || s <= 0) return std::nullopt;
     return s;
+}
+
+// Volts, with an optional unit: "0.5", "-1,2", "0.5 V", "500 mV". Units as written: "mV" is
+// milli, "MV" or "v" no unit of ours. Nothing when it is no number; a number too small for a
+// double is 0 V, one too big is infinite (and off the screen).
+std::optional<double> Volts(const QString& text) {
+    QString t = text;
+    t.remove(QLatin1Char(' '));
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    double scale = 1.0;
+    if (t.endsWith(QLatin1String("mV"))) {
+        scale = 1e-3;
+        t.chop(2);
+    } else if (t.endsWith(QLatin1Char('V'))) {
+        t.chop(1);
+    }
+    const std::string number = t.toStdString();
+    if (number.empty() || !(std::isdigit(static_cast<unsigned char>(number.back())) || number.back() == '.'))
+        return std::nullopt;  // no "inf", "nan", nor a hexadecimal number
+    // The C locale's '.', whatever the user's language.
+    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+    char* end = nullptr;
+    const double v = strtod_l(number.c_str(), &end, c);
+    if (end != number.c_str() + number.size() || std::isnan(v)) return std::nullopt;
+    return v * scale;
 }
 
 bool Parse(const QStringList& arguments, TCommandLine* line, QString* error) {

@@ -68,6 +68,9 @@ bool Parse(const QStringList& arguments, TCommandLine* line, QString* error);
 // A number of seconds above 0, with a decimal point or comma.
 std::optional<double> PositiveSeconds(const QString& text);
 
+// Volts, with an optional unit: "0.5", "-1,2", "0.5 V", "500 mV". Nothing when it is no number.
+std::optional<double> Volts(const QString& text);
+
 // The help text, made from the table.
 QString Usage();
 

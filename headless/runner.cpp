@@ -148,6 +148,10 @@ const std::atomic<int>& TCaughtSignals::Caught() const {
     return g_lastSignal;
 }
 
+int TCaughtSignals::WakeFd() const {
+    return held_->Handlers.Fd();
+}
+
 QString TCaughtSignals::Name(int sig) {
     return SignalName(sig);
 }

@@ -66,6 +66,8 @@ public:
     TCaughtSignals(const TCaughtSignals&) = delete;
     TCaughtSignals& operator=(const TCaughtSignals&) = delete;
     const std::atomic<int>& Caught() const;
+    // Readable once a signal has come: a wait on it and on the work's end sleeps until either.
+    int WakeFd() const;
     // "SIGINT" or "SIGTERM".
     static QString Name(int sig);
 

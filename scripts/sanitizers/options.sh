@@ -6,9 +6,11 @@ sanitizer_options() {  # sanitizer, reports folder
   local supp
   supp="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
   if [ "$1" = address ]; then
+    # A leak suppressed is no report: LeakSanitizer would otherwise write the list of those
+    # used into the folder, where it would count as one.
     SANITIZER_OPTIONS=(
       "ASAN_OPTIONS=log_path=$2/asan:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
-      "LSAN_OPTIONS=log_path=$2/asan:suppressions=$supp/lsan.supp"
+      "LSAN_OPTIONS=log_path=$2/asan:suppressions=$supp/lsan.supp:print_suppressions=0"
       "UBSAN_OPTIONS=log_path=$2/ubsan:print_stacktrace=1:halt_on_error=1"
     )
   else

@@ -17,6 +17,7 @@
 #include "interchange/convert.h"
 #include "interchange/recording_csv.h"
 #include "interchange/sigrok_session.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/temp_folder.h"
 
@@ -24,26 +25,7 @@ namespace {
 
 using namespace interchange;
 
-struct Output {
-    int Code = -1;
-    std::string Out, Err;
-};
-
-Output RunTool(const QString& program, const QStringList& args, int boundMs = 60000) {
-    QProcess p;
-    p.start(program, args);
-    Output o;
-    if (!p.waitForStarted(5000) || !p.waitForFinished(boundMs)) {
-        p.kill();
-        p.waitForFinished(5000);
-        o.Err = "did not run to its end";
-        return o;
-    }
-    o.Code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    o.Out = p.readAllStandardOutput().toStdString();
-    o.Err = p.readAllStandardError().toStdString();
-    return o;
-}
+using Output = ToolOutput;
 
 bool Have(const char* tool) { return !QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(); }
 
