@@ -77,7 +77,9 @@ TEST(MeasureTrends, WhatIsOlderIsForgottenAndALongLogStaysBoundedWithItsExtremes
         ASSERT_LT(f[i - 1].Seconds, f[i].Seconds);
         ASSERT_LE(f[i - 1].Run, f[i].Run);
         changes += f[i].Run != f[i - 1].Run;
-        if (f[i].Run != f[i - 1].Run) EXPECT_EQ(f[i].Seconds, double(2 * n / 3)) << "the run's first point";
+        if (f[i].Run != f[i - 1].Run) {
+            EXPECT_EQ(f[i].Seconds, double(2 * n / 3)) << "the run's first point";
+        }
     }
     EXPECT_EQ(changes, 1);
 
