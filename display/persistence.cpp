@@ -31,13 +31,20 @@ int LogHits(unsigned hits) {
     return whole * 16 + int(((hits << 4) >> whole) & 15u) + 1;
 }
 
-// Paints the levels of one row's columns [from, to) through `shades` into `out`, leaving the
-// picture's pixel where the level is 0. Eight levels are read at once: unlit ones are skipped
-// whole (most of the screen is never lit), wholly lit ones written without reading the picture.
-void PaintRow(const uint8_t* levels, int from, int to, uint32_t* out, const uint32_t* shades) {
+// Paints the levels of one row's lit words (a bit each in `words`) through `shades` into `out`,
+// leaving the picture's pixel where the level is 0: a word wholly lit is written without reading
+// the picture, one partly lit without a branch a pixel, one faded out skipped.
+void PaintRow(const uint8_t* levels, uint64_t words, uint32_t* out, const uint32_t* shades) {
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-    int x = from & ~7;
-    for (; x + 8 <= to; x += 8) {
+    constexpr int kWidth = TracePersistence::kWidth;
+    while (words) {
+        const int x = std::countr_zero(words) * 8;
+        words &= words - 1;
+        if (x + 8 > kWidth) {  // the last, short word
+            for (int k = x; k < kWidth; ++k)
+                if (levels[k]) out[k] = shades[levels[k]];
+            continue;
+        }
         uint64_t word;
         std::memcpy(&word, levels + x, sizeof word);
         if (word == 0) continue;
@@ -50,8 +57,6 @@ void PaintRow(const uint8_t* levels, int from, int to, uint32_t* out, const uint
             out[x + k] = (shades[levels[x + k]] & keep) | (out[x + k] & ~keep);
         }
     }
-    for (; x < to; ++x)
-        if (levels[x]) out[x] = shades[levels[x]];
 }
 
 }  // namespace
@@ -66,7 +71,7 @@ void TracePersistence::Restart() {
     hits_.clear();
     if (durationNs_ == kPersistForever) hits_.assign(kPixels, 0);
     if (durationNs_ != 0) level_.assign(kPixels, 0);
-    spans_.fill(Span{});
+    litWords_.fill(0);
     mostHits_ = 0;
     agedNs_ = 0;
     ageCarryNs_ = 0;
@@ -83,7 +88,7 @@ void TracePersistence::Age(int64_t nowNs) {
     agedNs_ = nowNs;
     if (elapsed >= durationNs_) {
         std::fill(level_.begin(), level_.end(), uint8_t(0));
-        spans_.fill(Span{});
+        litWords_.fill(0);
         ageCarryNs_ = 0;
         return;
     }
@@ -124,9 +129,7 @@ void TracePersistence::AddAs(const double* v, int count) {
         r.Lo = std::max(r.Lo, 0);
         r.Hi = std::min(r.Hi, kHeight - 1);
         for (int y = r.Lo; y <= r.Hi; ++y) {
-            Span& lit = spans_[size_t(y)];
-            lit.From = std::min(lit.From, x);
-            lit.To = std::max(lit.To, x + 1);
+            litWords_[size_t(y)] |= uint64_t(1) << (x >> 3);
             const size_t i = size_t(y) * kWidth + size_t(x);
             if constexpr (kForever) {
                 if (hits_[i] == UINT16_MAX) continue;
@@ -188,8 +191,7 @@ void TracePersistence::Paint(QImage& picture) const {
         shadesFor_ = most;
     }
     for (int y = 0; y < rows; ++y) {
-        const Span& lit = spans_[size_t(y)];
-        if (lit.From < lit.To) PaintRow(level_.data() + size_t(y) * kWidth, lit.From, lit.To, bits + size_t(y) * stride, shades_.data());
+        PaintRow(level_.data() + size_t(y) * kWidth, litWords_[size_t(y)], bits + size_t(y) * stride, shades_.data());
     }
 }
 

@@ -53,11 +53,8 @@ private:
     // For ever: the frames that lit each pixel (up to 65535).
     std::vector<uint16_t> hits_;
     uint16_t mostHits_ = 0;
-    // Each row's columns that may be lit: none lit outside them.
-    struct Span {
-        int From = kWidth, To = 0;
-    };
-    std::array<Span, kHeight> spans_{};
+    // Each row's eight-column words that may be lit, a bit each (63 of them): none lit elsewhere.
+    std::array<uint64_t, kHeight> litWords_{};
     // The colour of each level, for the strongest level there is (Paint's cache).
     mutable std::array<uint32_t, 256> shades_{};
     mutable int shadesFor_ = -1;
