@@ -1,5 +1,5 @@
 // What the decoders installed with libsigrokdecode (and the user's own) say of themselves: the
-// facts a decoder spec is checked against, read once from the library on the decoding thread and
+// facts a decoder chain is checked against, read once from the library on the decoding thread and
 // then handed around as plain data (no Python, no library call).
 #pragma once
 

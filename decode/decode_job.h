@@ -30,7 +30,7 @@ struct TSegment {
 
 struct TDecodeJob {
     uint64_t Tag = 0;          // the caller's, handed back with the result
-    std::string Spec;          // "uart:baudrate=9600", "ir_nec", "uart:baudrate=31250,midi"
+    std::string Chain;  // "uart:baudrate=9600", "ir_nec", "uart:baudrate=31250,midi"
     std::optional<TThreshold> Threshold;  // none: AutoThreshold of each segment
     std::vector<TSegment> Segments;
 };
@@ -49,7 +49,7 @@ struct TAnnotation {
 
 enum class TDecodeStatus {
     Done,
-    Refused,  // the spec: an unknown decoder or option (Message lists what exists)
+    Refused,  // the chain: an unknown decoder or option (Message lists what exists)
     Failed,   // a decoder failed (Message says why; the annotations before it are kept)
     Stopped,  // the worker was stopped first
 };

@@ -6,7 +6,7 @@
 
 #include <pthread.h>
 
-#include "decode/decoder_spec.h"
+#include "decode/decoder_chain.h"
 #include "decode/sigrok_decoders.h"
 
 namespace decode {
@@ -96,7 +96,7 @@ TDecodeResult TDecodeWorker::Decode(const TDecodeJob& job) {
         started_ = true;
     }
     TDecoderStack stack;
-    if (!ResolveSpec(job.Spec, catalogue_, &stack, &error)) {
+    if (!ResolveChain(job.Chain, catalogue_, &stack, &error)) {
         result.Status = TDecodeStatus::Refused;
         result.Message = error;
         return result;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "decode/catalogue.h"
-#include "decode/decoder_spec.h"
+#include "decode/decoder_chain.h"
 
 namespace decode {
 

@@ -103,7 +103,7 @@ int RunAnnotate(const TCommandLine& line) {
         interchange::TRecordedRun& run = recording.Runs[k];
         decode::TDecodeJob job;
         job.Tag = k;
-        job.Spec = line.Value("--decode").toStdString();
+        job.Chain = line.Value("--decode").toStdString();
         if (line.Has("--threshold") && run.VoltsPerCount > 0) {
             const double level = *Volts(line.Value("--threshold"));
             const double half = line.Has("--hysteresis") ? *Volts(line.Value("--hysteresis")) : 0.0;

@@ -1,4 +1,4 @@
-// tarnvale --decode SPEC --annotate ENTRÉE SORTIE: a recording's protocol read by the field's own
+// tarnvale --decode DÉCODEUR --annotate ENTRÉE SORTIE: a recording's protocol read by the field's own
 // decoders (libsigrokdecode), without a board or a window.
 #pragma once
 

@@ -1,4 +1,4 @@
-// `tarnvale --decode SPEC --annotate ENTRÉE SORTIE` as a user runs it: the CSV it writes, its
+// `tarnvale --decode DÉCODEUR --annotate ENTRÉE SORTIE` as a user runs it: the CSV it writes, its
 // refusals with what exists, a decoder that fails, noise, the levels in volts.
 #include <cstdlib>
 #include <filesystem>
@@ -129,10 +129,10 @@ TEST_F(AnnotateCli, NoiseIsNoError) {
         c = uint8_t(lcg >> 24);
     }
     const std::string rec = Recording(noise);
-    for (const char* spec : {"uart:baudrate=9600", "ir_nec", "am230x", "uart:baudrate=31250,midi"}) {
-        const ToolOutput r = Annotate(rec, Out(), {"--decode", spec});
-        EXPECT_EQ(r.Code, 0) << spec << ": " << r.Err;
-        EXPECT_EQ(Read(Out()).substr(0, 38), std::string(decode::kAnnotationColumns) + "\n") << spec;
+    for (const char* chain : {"uart:baudrate=9600", "ir_nec", "am230x", "uart:baudrate=31250,midi"}) {
+        const ToolOutput r = Annotate(rec, Out(), {"--decode", chain});
+        EXPECT_EQ(r.Code, 0) << chain << ": " << r.Err;
+        EXPECT_EQ(Read(Out()).substr(0, 38), std::string(decode::kAnnotationColumns) + "\n") << chain;
     }
 }
 

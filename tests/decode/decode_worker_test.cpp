@@ -77,7 +77,7 @@ private:
 
 TDecodeJob UartJob(const std::string& bytes, double rate = 100000) {
     TDecodeJob job;
-    job.Spec = "uart:baudrate=9600";
+    job.Chain = "uart:baudrate=9600";
     TSegment s;
     s.Counts = UartCounts(bytes, 9600, rate);
     s.StartSeconds = 2.0;
@@ -114,7 +114,7 @@ TEST(DecodeWorker, AStackedDecoderReadsWhatTheOneBelowPutsOut) {
     Worker w;
     TDecodeJob job;
     // MIDI: note on, channel 1, middle C, velocity 100, at 31250 baud.
-    job.Spec = "uart:baudrate=31250,midi";
+    job.Chain = "uart:baudrate=31250,midi";
     TSegment s;
     s.Counts = UartCounts(std::string("\x90\x3c\x64", 3), 31250, 500000);
     s.SecondsPerSample = 2e-6;
@@ -132,7 +132,7 @@ TEST(DecodeWorker, ASegmentsEndCutsTheFrameAcrossItAndTheFramesWhollyInsideAreRe
     // Cut in the middle of the second byte's data bits: 20 + 11 + 2 + 5 bit times.
     const size_t cut = size_t(38.0 / 9600 * 100000);
     TDecodeJob job;
-    job.Spec = "uart:baudrate=9600";
+    job.Chain = "uart:baudrate=9600";
     for (const auto& [from, to] : {std::pair<size_t, size_t>{0, cut}, {cut, line.size()}}) {
         TSegment s;
         s.Counts.assign(line.begin() + std::ptrdiff_t(from), line.begin() + std::ptrdiff_t(to));
@@ -169,26 +169,26 @@ TEST(DecodeWorker, NoiseGivesNoErrorWhateverTheDecoder) {
         lcg = lcg * 1664525u + 1013904223u;
         c = uint8_t(lcg >> 24);
     }
-    for (const char* spec : {"uart:baudrate=9600", "ir_nec", "ir_rc5", "am230x", "dcf77", "uart:baudrate=31250,midi"}) {
+    for (const char* chain : {"uart:baudrate=9600", "ir_nec", "ir_rc5", "am230x", "dcf77", "uart:baudrate=31250,midi"}) {
         TDecodeJob job;
-        job.Spec = spec;
+        job.Chain = chain;
         TSegment s;
         s.Counts = noise;
         s.SecondsPerSample = 1e-5;
         job.Segments.push_back(std::move(s));
         const TDecodeResult r = w.Decode(job);
-        EXPECT_EQ(r.Status, TDecodeStatus::Done) << spec << ": " << r.Message;
+        EXPECT_EQ(r.Status, TDecodeStatus::Done) << chain << ": " << r.Message;
     }
 }
 
 TEST(DecodeWorker, AnUnknownDecoderOrOptionIsRefusedWithWhatExists) {
     Worker w;
     TDecodeJob job = UartJob("x");
-    job.Spec = "uart:baud=9600";
+    job.Chain = "uart:baud=9600";
     TDecodeResult r = w.Decode(job);
     EXPECT_EQ(r.Status, TDecodeStatus::Refused);
     EXPECT_NE(r.Message.find("baudrate (défaut 115200)"), std::string::npos) << r.Message;
-    job.Spec = "uartt";
+    job.Chain = "uartt";
     r = w.Decode(job);
     EXPECT_EQ(r.Status, TDecodeStatus::Refused);
     for (const char* id : {"ir_nec", "ir_rc5", "uart", "dcf77", "am230x"})
@@ -199,7 +199,7 @@ TEST(DecodeWorker, AnUnknownDecoderOrOptionIsRefusedWithWhatExists) {
 TEST(DecodeWorker, ADecoderThatRaisesIsAMessageAndTheLibraryStaysUsable) {
     Worker w;
     TDecodeJob job = UartJob("x");
-    job.Spec = "raiser";
+    job.Chain = "raiser";
     const TDecodeResult r = w.Decode(job);
     EXPECT_EQ(r.Status, TDecodeStatus::Failed);
     EXPECT_NE(r.Message.find("décodage de raiser en échec"), std::string::npos) << r.Message;

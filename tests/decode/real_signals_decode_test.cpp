@@ -45,7 +45,7 @@ struct Case {
     const char* Channel;
     const char* Calibre;  // the time calibre whose sample period is taken
     Layout Is;
-    const char* Spec;      // Tarnvale's
+    const char* Chain;      // Tarnvale's
     const char* SigrokPd;  // sigrok-cli's -P on the capture
     double FrameGap;       // seconds: sigrok-cli's annotations closer than this are one frame
     std::vector<const char*> Classes;  // each annotation of these in a frame inside a run matches
@@ -95,7 +95,7 @@ std::vector<Frame> Truth(const Case& c, const std::string& capture, const std::s
     const ToolOutput r = RunTool(QStringLiteral("sigrok-cli"),
                       {QStringLiteral("-i"), QString::fromStdString(capture), QStringLiteral("-P"), QString::fromUtf8(c.SigrokPd),
                        QStringLiteral("-A"),
-                       QString::fromStdString(std::string(c.Spec).substr(0, std::string(c.Spec).find(':')) + (cls.empty() ? "" : "=" + cls)),
+                       QString::fromStdString(std::string(c.Chain).substr(0, std::string(c.Chain).find(':')) + (cls.empty() ? "" : "=" + cls)),
                        QStringLiteral("--protocol-decoder-samplenum")},
                                 120000);
     EXPECT_EQ(r.Code, 0) << r.Err;
@@ -214,7 +214,7 @@ TEST_P(RealSignalsDecode, EveryFrameWhollyInsideARunIsReadAsSigrokCliReadsTheCap
     const std::string recording = MakeRecording(c, *play, folder.Path(), &spans, &spacing);
     const std::string out = (folder.Path() / "annotations.csv").string();
     const ToolOutput ran = RunTool(QString::fromLocal8Bit(std::getenv("TARNVALE_BIN")),
-                        {QStringLiteral("--decode"), QString::fromUtf8(c.Spec), QStringLiteral("--annotate"),
+                        {QStringLiteral("--decode"), QString::fromUtf8(c.Chain), QStringLiteral("--annotate"),
                          QString::fromStdString(recording), QString::fromStdString(out)},
                                   120000);
     ASSERT_EQ(ran.Code, 0) << ran.Err;
@@ -271,7 +271,7 @@ TEST_P(RealSignalsDecode, EveryFrameWhollyInsideARunIsReadAsSigrokCliReadsTheCap
     }
     std::string missedText;
     for (const std::string& m : missed) missedText += "\n  " + m;
-    std::cout << "[ decode ] " << c.Name << " (" << c.Spec << ", " << c.Calibre << "): " << matched << " of " << inside
+    std::cout << "[ decode ] " << c.Name << " (" << c.Chain << ", " << c.Calibre << "): " << matched << " of " << inside
               << " annotations inside the runs match sigrok-cli";
     if (!c.Lost.empty()) std::cout << "; known lost: " << lostMatched << " of " << lostInside << " match";
     std::cout << "; " << ours.size() << " annotations in all" << std::endl;

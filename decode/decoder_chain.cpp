@@ -1,4 +1,4 @@
-#include "decode/decoder_spec.h"
+#include "decode/decoder_chain.h"
 
 #include <algorithm>
 #include <charconv>
@@ -88,7 +88,7 @@ bool ValueOf(const TDecoderInfo& d, const TOptionInfo& o, std::string_view text,
 
 }  // namespace
 
-bool ParseSpec(std::string_view text, std::vector<TSpecStep>* out, std::string* error) {
+bool ParseChain(std::string_view text, std::vector<TChainStep>* out, std::string* error) {
     out->clear();
     if (Trimmed(text).empty()) {
         *error = "aucun décodeur n'est donné";
@@ -96,7 +96,7 @@ bool ParseSpec(std::string_view text, std::vector<TSpecStep>* out, std::string* 
     }
     for (std::string_view step : Split(text, ',')) {
         const auto words = Split(step, ':');
-        TSpecStep s;
+        TChainStep s;
         s.Decoder = std::string(Trimmed(words.front()));
         if (s.Decoder.empty()) {
             *error = "un décodeur sans nom dans " + Quoted(text);
@@ -130,13 +130,13 @@ std::string OneChannelDecoders(const TCatalogue& catalogue) {
     return Joined(ids);
 }
 
-bool ResolveSpec(std::string_view text, const TCatalogue& catalogue, TDecoderStack* out, std::string* error) {
-    std::vector<TSpecStep> steps;
-    if (!ParseSpec(text, &steps, error)) return false;
+bool ResolveChain(std::string_view text, const TCatalogue& catalogue, TDecoderStack* out, std::string* error) {
+    std::vector<TChainStep> steps;
+    if (!ParseChain(text, &steps, error)) return false;
     out->Steps.clear();
     out->Text = std::string(text);
     const TDecoderInfo* lower = nullptr;
-    for (const TSpecStep& s : steps) {
+    for (const TChainStep& s : steps) {
         const TDecoderInfo* d = Find(catalogue, s.Decoder);
         if (!lower) {
             if (!d) {

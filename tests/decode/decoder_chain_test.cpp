@@ -1,11 +1,11 @@
-// Decoder specs as sigrok-cli writes them, checked against what decoders say of themselves; a
+// Decoder chains as sigrok-cli writes them, checked against what decoders say of themselves; a
 // refusal lists what exists. The catalogue here is a few decoders' own declarations, written out.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "decode/decoder_spec.h"
+#include "decode/decoder_chain.h"
 
 namespace {
 
@@ -36,10 +36,10 @@ TCatalogue Catalogue() {
     return {i2c, nec, midi, uart};
 }
 
-TEST(DecoderSpec, TheWordsOfSigrokCliWithoutTheChannel) {
-    std::vector<TSpecStep> steps;
+TEST(DecoderChain, TheWordsOfSigrokCliWithoutTheChannel) {
+    std::vector<TChainStep> steps;
     std::string error;
-    ASSERT_TRUE(ParseSpec("uart:baudrate=31250:parity=odd,midi", &steps, &error)) << error;
+    ASSERT_TRUE(ParseChain("uart:baudrate=31250:parity=odd,midi", &steps, &error)) << error;
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[0].Decoder, "uart");
     EXPECT_EQ(steps[0].Options, (std::vector<std::pair<std::string, std::string>>{{"baudrate", "31250"}, {"parity", "odd"}}));
@@ -47,10 +47,10 @@ TEST(DecoderSpec, TheWordsOfSigrokCliWithoutTheChannel) {
     EXPECT_TRUE(steps[1].Options.empty());
 }
 
-TEST(DecoderSpec, ResolvedTheBottomDecoderReadsTheTraceOnItsFirstChannel) {
+TEST(DecoderChain, ResolvedTheBottomDecoderReadsTheTraceOnItsFirstChannel) {
     TDecoderStack stack;
     std::string error;
-    ASSERT_TRUE(ResolveSpec("uart:baudrate=9600:sample_point=42.5:parity=even,midi", Catalogue(), &stack, &error)) << error;
+    ASSERT_TRUE(ResolveChain("uart:baudrate=9600:sample_point=42.5:parity=even,midi", Catalogue(), &stack, &error)) << error;
     ASSERT_EQ(stack.Steps.size(), 2u);
     EXPECT_EQ(stack.Steps[0].Channel, "rx");  // uart needs none: its first optional one
     ASSERT_EQ(stack.Steps[0].Options.size(), 3u);
@@ -60,16 +60,16 @@ TEST(DecoderSpec, ResolvedTheBottomDecoderReadsTheTraceOnItsFirstChannel) {
     EXPECT_DOUBLE_EQ(stack.Steps[0].Options[1].Float, 42.5);
     EXPECT_EQ(stack.Steps[0].Options[2].Text, "even");
     EXPECT_EQ(stack.Steps[1].Channel, "");  // stacked: fed by uart
-    ASSERT_TRUE(ResolveSpec("ir_nec", Catalogue(), &stack, &error)) << error;
+    ASSERT_TRUE(ResolveChain("ir_nec", Catalogue(), &stack, &error)) << error;
     EXPECT_EQ(stack.Steps[0].Channel, "ir");
 }
 
 struct Refusal {
-    const char* Spec;
+    const char* Chain;
     std::vector<const char*> Said;  // each in the message
 };
 
-TEST(DecoderSpec, WhatIsRefusedSaysWhatExists) {
+TEST(DecoderChain, WhatIsRefusedSaysWhatExists) {
     const Refusal cases[] = {
         {"", {"aucun décodeur"}},
         {"uart,", {"sans nom"}},
@@ -91,8 +91,8 @@ TEST(DecoderSpec, WhatIsRefusedSaysWhatExists) {
     for (const Refusal& c : cases) {
         TDecoderStack stack;
         std::string error;
-        EXPECT_FALSE(ResolveSpec(c.Spec, Catalogue(), &stack, &error)) << c.Spec;
-        for (const char* said : c.Said) EXPECT_NE(error.find(said), std::string::npos) << c.Spec << ": " << error;
+        EXPECT_FALSE(ResolveChain(c.Chain, Catalogue(), &stack, &error)) << c.Chain;
+        for (const char* said : c.Said) EXPECT_NE(error.find(said), std::string::npos) << c.Chain << ": " << error;
     }
 }
 

@@ -1,4 +1,4 @@
-// A decoder spec as sigrok-cli's -P takes it, without the channel (the trace is the one channel):
+// A decoder chain as sigrok-cli's -P takes it, without the channel (the trace is the one channel):
 // "uart:baudrate=9600", "uart:baudrate=31250,midi" (stacked decoders separated by commas,
 // options by colons), "ir_nec". Parsed, then checked against what the installed decoders say of
 // themselves; a refusal is a French sentence listing what exists.
@@ -14,13 +14,13 @@
 
 namespace decode {
 
-struct TSpecStep {
+struct TChainStep {
     std::string Decoder;
     std::vector<std::pair<std::string, std::string>> Options;  // as written, in order
 };
 
 // The words alone: false with *error when a decoder's name is missing or an option has no value.
-bool ParseSpec(std::string_view text, std::vector<TSpecStep>* out, std::string* error);
+bool ParseChain(std::string_view text, std::vector<TChainStep>* out, std::string* error);
 
 struct TOptionValue {
     std::string Id;
@@ -36,7 +36,7 @@ struct TDecoderStep {
     std::vector<TOptionValue> Options;
 };
 
-// A spec ready for the library: each decoder known, the bottom one reading one channel, each
+// A chain ready for the library: each decoder known, the bottom one reading one channel, each
 // other stacked on what is below it, every option its decoder's and of its type.
 struct TDecoderStack {
     std::vector<TDecoderStep> Steps;
@@ -46,7 +46,7 @@ struct TDecoderStack {
 // Parses and checks `text`. False with *error: an unknown decoder (the list of the decoders that
 // read one channel, or of those that stack on the one below), an unknown option (the decoder's
 // options with their defaults), a value not of the option's type or not among its values.
-bool ResolveSpec(std::string_view text, const TCatalogue& catalogue, TDecoderStack* out, std::string* error);
+bool ResolveChain(std::string_view text, const TCatalogue& catalogue, TDecoderStack* out, std::string* error);
 
 // "am230x, dcf77, ir_nec, …": the decoders that read one channel, by id.
 std::string OneChannelDecoders(const TCatalogue& catalogue);
