@@ -1,6 +1,7 @@
 #include "window/compare_actions.h"
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
@@ -67,6 +68,27 @@ bool ReadSmallFile(const QString& path, std::string& text, std::string& reason) 
     return true;
 }
 
+// A submenu of `menu` with exclusive choices, the first checked, into `actions`; `chosen` is told
+// the choice picked.
+template <size_t N>
+QMenu* ChoiceMenu(QMenu* menu, const QString& title, const QString& name, const QStringList& texts,
+                  std::array<QAction*, N>& actions, std::function<void(size_t)> chosen) {
+    auto* sub = new QMenu(title, menu);
+    sub->setObjectName(name);
+    auto* group = new QActionGroup(sub);
+    group->setExclusive(true);
+    for (size_t i = 0; i < N; ++i) {
+        auto* a = new QAction(texts[qsizetype(i)], group);
+        a->setCheckable(true);
+        a->setChecked(i == 0);
+        QObject::connect(a, &QAction::triggered, sub, [chosen, i] { chosen(i); });
+        sub->addAction(a);
+        actions[i] = a;
+    }
+    menu->addMenu(sub);
+    return sub;
+}
+
 std::string Calibres(int timeIndex, int voltIndex) {
     return std::string(" (") + kTimeCalibreItems[size_t(timeIndex)] + ", " + kVoltCalibreItems[size_t(voltIndex)] + ")";
 }
@@ -96,36 +118,13 @@ CompareActions::CompareActions(TFenetre& w) : QObject(&w), w_(w) {
     menu->addAction(LoadReference);
     menu->addAction(ClearReference);
 
-    Averaging = new QMenu(QStringLiteral("Moyenne"), menu);
-    Averaging->setObjectName(QStringLiteral("MenuMoyenne"));
-    auto* group = new QActionGroup(Averaging);
-    group->setExclusive(true);
-    for (size_t i = 0; i < AverageChoice.size(); ++i) {
-        const int frames = i == 0 ? 0 : display::kAverageChoices[i - 1];
-        auto* a = new QAction(i == 0 ? QStringLiteral("Aucune") : QStringLiteral("%1 trames").arg(frames), group);
-        a->setCheckable(true);
-        a->setChecked(i == 0);
-        connect(a, &QAction::triggered, this, [this, frames] { Average(frames); });
-        Averaging->addAction(a);
-        AverageChoice[i] = a;
-    }
-    menu->addMenu(Averaging);
-
-    Persisting = new QMenu(QStringLiteral("Persistance"), menu);
-    Persisting->setObjectName(QStringLiteral("MenuPersistance"));
-    auto* persistGroup = new QActionGroup(Persisting);
-    persistGroup->setExclusive(true);
-    constexpr const char* kPersistNames[] = {"Aucune", "0,5 s", "2 s", "Infinie"};
-    for (size_t i = 0; i < PersistenceChoice.size(); ++i) {
-        const int64_t ns = display::kPersistenceChoices[i];
-        auto* a = new QAction(QString::fromUtf8(kPersistNames[i]), persistGroup);
-        a->setCheckable(true);
-        a->setChecked(ns == 0);
-        connect(a, &QAction::triggered, this, [this, ns] { Persist(ns); });
-        Persisting->addAction(a);
-        PersistenceChoice[i] = a;
-    }
-    menu->addMenu(Persisting);
+    QStringList averages{QStringLiteral("Aucune")};
+    for (int frames : display::kAverageChoices) averages << QStringLiteral("%1 trames").arg(frames);
+    Averaging = ChoiceMenu(menu, QStringLiteral("Moyenne"), QStringLiteral("MenuMoyenne"), averages, AverageChoice,
+                           [this](size_t i) { Average(i == 0 ? 0 : display::kAverageChoices[i - 1]); });
+    Persisting = ChoiceMenu(menu, QStringLiteral("Persistance"), QStringLiteral("MenuPersistance"),
+                            {QStringLiteral("Aucune"), QStringLiteral("0,5 s"), QStringLiteral("2 s"), QStringLiteral("Infinie")},
+                            PersistenceChoice, [this](size_t i) { Persist(display::kPersistenceChoices[i]); });
     connect(menu, &QMenu::aboutToShow, this, &CompareActions::UpdateMenu);
     UpdateMenu();
 

@@ -68,6 +68,16 @@ protected:
         p.start(ProgramPath(), QStringList{"--port", port, "--time", "1 ms"} + args);
         ASSERT_TRUE(p.waitForStarted(5000));
     }
+    // Runs to its end, the log on standard output, and reads it.
+    Log LogOnStandardOutput(const QStringList& args) {
+        QProcess p;
+        Launch(p, args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        const std::string csv = (folder.Path() / "stdout.csv").string();
+        std::ofstream(csv, std::ios::binary) << p.readAllStandardOutput().toStdString();
+        return Read(csv);
+    }
     static void ExpectASquareOf1kHz(const Log& l) {
         ASSERT_GE(l.rows.size(), 2u);
         ASSERT_GE(l.header.size(), 4u);
@@ -125,13 +135,7 @@ TEST_F(RecordMeasuresTest, A1kHzSquareGivesItsFrequencyInWholeLinesAndStatusZero
 }
 
 TEST_F(RecordMeasuresTest, WithEveryALineAtEachIntervalOnStandardOutput) {
-    QProcess p;
-    Launch(p, {"--record-measures", "-", "--every", "0.25", "--duration", "1.2"});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    const std::string csv = (folder.Path() / "stdout.csv").string();
-    std::ofstream(csv, std::ios::binary) << p.readAllStandardOutput().toStdString();
-    const Log l = Read(csv);
+    const Log l = LogOnStandardOutput({"--record-measures", "-", "--every", "0.25", "--duration", "1.2"});
     EXPECT_TRUE(l.wholeLines);
     ExpectASquareOf1kHz(l);
     // The intervals' own times: 0.25, 0.5, ... (the first may come before any block has).
@@ -147,13 +151,7 @@ TEST_F(RecordMeasuresTest, WithEveryALineAtEachIntervalOnStandardOutput) {
 // finish, most of a second after it, while the intervals' clock goes on. No line is written for an
 // interval past the end (lines at 2.75 to 3.25 s came after a run of 2.5 s).
 TEST_F(RecordMeasuresTest, WithEveryNoIntervalPastTheDurationWhileTheLastBlockFinishes) {
-    QProcess p;
-    Launch(p, {"--time", "50 ms", "--record-measures", "-", "--every", "0.25", "--duration", "2.5"});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    const std::string csv = (folder.Path() / "stdout.csv").string();
-    std::ofstream(csv, std::ios::binary) << p.readAllStandardOutput().toStdString();
-    const Log l = Read(csv);
+    const Log l = LogOnStandardOutput({"--time", "50 ms", "--record-measures", "-", "--every", "0.25", "--duration", "2.5"});
     EXPECT_TRUE(l.wholeLines);
     ASSERT_FALSE(l.rows.empty()) << "the first block comes at about 1.1 s";
     for (const auto& r : l.rows) EXPECT_LE(std::stod(r[0]), 2.5);
